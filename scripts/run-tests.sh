@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build,
+# the AddressSanitizer/UndefinedBehaviorSanitizer build, and bounded fuzzing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+
+echo "== normal build"
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j2)
+
+echo "== sanitizer build (ASan + UBSan)"
+bash scripts/build.sh build-asan -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest --output-on-failure -j2 -LE no-sanitizer)
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== bounded fuzzing"
+  bash scripts/fuzz.sh
+fi
