@@ -1,0 +1,42 @@
+#include "entry/object_store.h"
+
+#include "instance/debug_utils_messenger.h"
+#include "instance/instance.h"
+
+namespace tavrel {
+namespace {
+
+template <typename T>
+void DestroyNewestFirst(std::vector<std::unique_ptr<T>>& objects) {
+  while (!objects.empty()) objects.pop_back();
+}
+
+}  // namespace
+
+ObjectStore::ObjectStore() = default;
+ObjectStore::~ObjectStore() = default;
+
+ObjectStore& Store() {
+  static ObjectStore store;
+  return store;
+}
+
+void CleanupRuntimeState() {
+  ObjectStore& store = Store();
+  DestroyNewestFirst(store.hand_trackers);
+  if (store.session) {
+    store.session->Shutdown();
+    store.session.reset();
+  }
+  DestroyNewestFirst(store.actions);
+  DestroyNewestFirst(store.action_sets);
+  store.suggested_bindings.clear();
+  store.action_sets_attached = false;
+  store.attached_action_sets.clear();
+  DestroyNewestFirst(store.debug_messengers);
+  store.instance.reset();
+}
+
+void CleanupRuntimeOnUnload() { CleanupRuntimeState(); }
+
+}  // namespace tavrel

@@ -1,0 +1,57 @@
+// The entry layer's object store: the containers that own every OpenXR
+// object that is not owned by a session.
+//
+// Members are reached directly by the code that creates and destroys the
+// objects. Kinds whose classes live in later subsystems (action sets,
+// actions, hand trackers) are held through RuntimeObject so that the store
+// can destroy them in the fixed teardown order without knowing their types.
+#pragma once
+
+#include <openxr_compat.h>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "entry/runtime_object.h"
+#include "entry/session_base.h"
+
+namespace tavrel {
+
+class Instance;
+class DebugUtilsMessengerState;
+
+// A suggested binding: the action and the binding path, per interaction profile.
+struct SuggestedBinding {
+  XrAction action = XR_NULL_HANDLE;
+  XrPath binding = XR_NULL_PATH;
+};
+
+struct ObjectStore {
+  ObjectStore();
+  ~ObjectStore();
+
+  std::unique_ptr<Instance> instance;
+  std::unique_ptr<SessionBase> session;
+  std::vector<std::unique_ptr<RuntimeObject>> action_sets;
+  std::vector<std::unique_ptr<RuntimeObject>> actions;
+  std::unordered_map<XrPath, std::vector<SuggestedBinding>> suggested_bindings;
+  bool action_sets_attached = false;
+  std::vector<XrActionSet> attached_action_sets;
+  std::vector<std::unique_ptr<DebugUtilsMessengerState>> debug_messengers;
+  std::vector<std::unique_ptr<RuntimeObject>> hand_trackers;
+};
+
+// The process's store, constructed at library load.
+ObjectStore& Store();
+
+// Destroys everything the application left alive, in this order: hand
+// trackers, the session (after Shutdown), actions, action sets, suggested
+// bindings, attachment, debug messengers, the instance. Later-created objects
+// of a kind go first. Handles and paths are left as they are.
+void CleanupRuntimeState();
+
+// Runs CleanupRuntimeState at library unload or process exit.
+void CleanupRuntimeOnUnload();
+
+}  // namespace tavrel
