@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/config.h"
+#include "config/runtime_status.h"
+
+namespace tavrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(RuntimeStatusFormat, DeviceTypeTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Quorvane client", "vision_pro"}, {"Meta Quest 3", "quest"},  {"PICO 4", "pico"},
+      {"Apple Vision", "vision_pro"},    {"Headset Simulator", "simulator"}, {"web viewer", "simulator"},
+      {"something", "unknown"},          {"", ""},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(RuntimeStatus::DeviceTypeForClient(name), type) << name;
+}
+
+TEST(RuntimeStatusFormat, EscapesStrings) {
+  EXPECT_EQ(RuntimeStatus::EscapeJsonString("a\"b\\c"), "a\\\"b\\\\c");
+  EXPECT_EQ(RuntimeStatus::EscapeJsonString("\b\t\n\f\r"), "\\b\\t\\n\\f\\r");
+  EXPECT_EQ(RuntimeStatus::EscapeJsonString(std::string("\x01\x1f", 2)), "\\u0001\\u001f");
+  EXPECT_EQ(RuntimeStatus::EscapeJsonString("Grüße"), "Grüße");
+}
+
+TEST(RuntimeStatusFormat, DocumentMembersInOrder) {
+  RuntimeStatus::Snapshot status;
+  status.state = "streaming";
+  status.transport = "udp";
+  status.client_name = "Quorvane client";
+  status.client_ip = "127.0.0.1";
+  status.application_name = "App \"One\"";
+  EXPECT_EQ(RuntimeStatus::Document(status, 42, 1700000000123),
+            "{\n"
+            "  \"state\": \"streaming\",\n"
+            "  \"transport\": \"udp\",\n"
+            "  \"device_type\": \"vision_pro\",\n"
+            "  \"client_name\": \"Quorvane client\",\n"
+            "  \"client_ip\": \"127.0.0.1\",\n"
+            "  \"application_name\": \"App \\\"One\\\"\",\n"
+            "  \"process_id\": 42,\n"
+            "  \"updated_at_unix_ms\": 1700000000123\n"
+            "}\n");
+}
+
+class RuntimeStatusFile : public ::testing::Test {
+ protected:
+  fs::path StatusPath() const { return Config::Get().StatusFilePath(); }
+};
+
+TEST_F(RuntimeStatusFile, TransitionsRewriteTheFile) {
+  RuntimeStatus::SetClientIp("10.0.0.7");
+  RuntimeStatus::SetApplicationName("My \"VR\" App");
+  std::string text = ReadAll(StatusPath());
+  EXPECT_NE(text.find("\"state\": \"idle\""), std::string::npos);
+  EXPECT_NE(text.find("\"application_name\": \"My \\\"VR\\\" App\""), std::string::npos);
+  EXPECT_NE(text.find("\"client_ip\": \"10.0.0.7\""), std::string::npos) << "the address survives";
+  EXPECT_NE(text.find("\"process_id\": " + std::to_string(getpid()) + ","), std::string::npos);
+
+  RuntimeStatus::SetStreaming("udp", "Line\nBreak Vision");
+  text = ReadAll(StatusPath());
+  EXPECT_NE(text.find("\"state\": \"streaming\""), std::string::npos);
+  EXPECT_NE(text.find("\"client_name\": \"Line\\nBreak Vision\""), std::string::npos);
+  EXPECT_NE(text.find("\"device_type\": \"vision_pro\""), std::string::npos);
+
+  RuntimeStatus::SetIdle();
+  text = ReadAll(StatusPath());
+  EXPECT_NE(text.find("\"transport\": \"\""), std::string::npos);
+  EXPECT_NE(text.find("\"client_name\": \"\""), std::string::npos);
+  EXPECT_NE(text.find("\"application_name\": \"My"), std::string::npos);
+
+  RuntimeStatus::ClearApplicationName();
+  text = ReadAll(StatusPath());
+  EXPECT_NE(text.find("\"application_name\": \"\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(StatusPath().string() + ".tmp"));
+}
+
+TEST_F(RuntimeStatusFile, ReplacementIsAtomic) {
+  // A reader holding the old file keeps reading the old complete content:
+  // the new file arrives by rename, never by rewriting in place.
+  RuntimeStatus::SetApplicationName("first");
+  std::ifstream old_reader(StatusPath());
+  ASSERT_TRUE(old_reader.good());
+  RuntimeStatus::SetApplicationName("second");
+  std::string old_text((std::istreambuf_iterator<char>(old_reader)), std::istreambuf_iterator<char>());
+  EXPECT_NE(old_text.find("\"application_name\": \"first\""), std::string::npos);
+  EXPECT_NE(ReadAll(StatusPath()).find("\"application_name\": \"second\""), std::string::npos);
+}
+
+TEST_F(RuntimeStatusFile, FailedTemporaryWriteNeverReplacesTheFile) {
+  fs::path dir = fs::path(QV_TEST_HOME) / "status-atomic";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path target = dir / "runtime_status.json";
+  std::ofstream(target) << "previous";
+  // The temporary path is a folder, so it cannot be written.
+  fs::create_directories(dir / "runtime_status.json.tmp");
+  EXPECT_FALSE(RuntimeStatus::WriteFileAtomically(target.string(), "new"));
+  EXPECT_EQ(ReadAll(target), "previous");
+  fs::remove_all(dir / "runtime_status.json.tmp");
+  EXPECT_TRUE(RuntimeStatus::WriteFileAtomically(target.string(), "new"));
+  EXPECT_EQ(ReadAll(target), "new");
+}
+
+TEST_F(RuntimeStatusFile, UnwritableFolderKeepsStatusInMemoryAndRecovers) {
+  fs::path state_root = StatusPath().parent_path();
+  fs::remove_all(state_root);
+  std::ofstream(state_root) << "a file where the folder should be";
+  RuntimeStatus::SetApplicationName("kept");
+  EXPECT_EQ(RuntimeStatus::Current().application_name, "kept");
+  fs::remove(state_root);
+  RuntimeStatus::SetStreaming("udp", "Quest 3");
+  std::string text = ReadAll(StatusPath());
+  EXPECT_NE(text.find("\"application_name\": \"kept\""), std::string::npos);
+  EXPECT_NE(text.find("\"device_type\": \"quest\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrel
