@@ -1,7 +1,143 @@
+// tav_conv_rect: one eye pair into one pixel buffer, as one compute dispatch.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "conversion_settings.h"
+#include "environment_seeding.h"
+#include "plane_textures.h"
+#include "qv/gpu/gpu.h"
+#include "rgba2_to_nv12_kernel.h"
 #include "tav_conv.h"
+
+namespace qv::media {
+
+namespace {
+
+using qv::gpu::Ref;
+
+// The GPU objects of the conversion: made on first use, never freed. Only the
+// send path touches them, one call at a time.
+struct ConversionGpu {
+  qv::gpu::Device* device = nullptr;
+  Ref<qv::gpu::CommandQueue> queue;
+  Ref<qv::gpu::ComputePipelineState> pipeline;
+  std::atomic<bool> resolution_logged{false};
+
+  bool Ready(const qv::gpu::Device* of) const { return device == of && queue && pipeline; }
+};
+
+ConversionGpu& Gpu() {
+  static ConversionGpu* gpu = new ConversionGpu;
+  return *gpu;
+}
+
+// Builds whatever is missing; what exists stays, so a failure is retried
+// piece by piece on the next call.
+bool SetUp(ConversionGpu& gpu, qv::gpu::Device* device) {
+  if (!gpu.device) gpu.device = device;
+  if (!gpu.queue) gpu.queue = Ref<qv::gpu::CommandQueue>::Adopt(gpu.device->NewCommandQueue());
+  if (!gpu.queue) return false;
+  if (gpu.pipeline) return true;
+  RegisterRgba2ToNv12Kernel();
+  std::string error;
+  auto library = Ref<qv::gpu::Library>::Adopt(gpu.device->NewLibrary({kRgba2ToNv12KernelName}, &error));
+  if (!library) {
+    spdlog::error("[conv] library compile failed: {}", error);
+    return false;
+  }
+  auto function = Ref<qv::gpu::Function>::Adopt(library->NewFunction(kRgba2ToNv12KernelName));
+  gpu.pipeline =
+      Ref<qv::gpu::ComputePipelineState>::Adopt(gpu.device->NewComputePipelineState(function.get(), &error));
+  if (!gpu.pipeline) {
+    spdlog::error("[conv] pipeline create failed: {}", error);
+    return false;
+  }
+  return true;
+}
+
+std::string LabelOf(const qv::gpu::Texture& t) {
+  std::string label = t.Label();
+  return label.empty() ? "(unlabeled)" : label;
+}
+
+void LogResolutionOnce(ConversionGpu& gpu, const qv::video::PixelBuffer& buffer, const qv::gpu::Texture& left,
+                       std::uint32_t left_x, const qv::gpu::Texture& right, std::uint32_t right_x) {
+  if (gpu.resolution_logged.exchange(true)) return;
+  spdlog::info(
+      "[ServerBuild] kest-res: conv src left {}x{}(+{}) '{}' right {}x{}(+{}) '{}' fmt={} -> nv12 {}x{} (1:1 "
+      "sample, no scale pass)",
+      left.Width(), left.Height(), static_cast<int>(left_x), LabelOf(left), right.Width(), right.Height(),
+      static_cast<int>(right_x), LabelOf(right), static_cast<unsigned long>(left.Format()), buffer.Width(),
+      buffer.Height());
+}
+
+std::uint32_t GroupsFor(std::uint32_t threads) { return (threads + 15) / 16; }
+
+}  // namespace
+
+}  // namespace qv::media
 
 extern "C" int tav_conv_rect(void* pixel_buffer, void* left_texture, uint32_t left_x, void* right_texture,
                              uint32_t right_x) {
+  using namespace qv::media;
   if (!pixel_buffer || !left_texture || !right_texture) return -1;
-  return -2;
+  auto* buffer = static_cast<qv::video::PixelBuffer*>(pixel_buffer);
+  auto* left = static_cast<qv::gpu::Texture*>(left_texture);
+  auto* right = static_cast<qv::gpu::Texture*>(right_texture);
+
+  ConversionGpu& gpu = Gpu();
+  if (!gpu.Ready(left->GetDevice()) && !SetUp(gpu, left->GetDevice())) return -2;
+  LogResolutionOnce(gpu, *buffer, *left, left_x, *right, right_x);
+
+  WrappedPlanes planes = WrapPixelBufferPlanes(gpu.device, buffer);
+  if (!planes.ok()) {
+    spdlog::error("[conv] plane wrap failed (ry={} rc={})", planes.luma_status, planes.chroma_status);
+    return -3;
+  }
+
+  ConversionSettings& s = Settings();
+  SeedGammaFromEnvironment(s);
+  SeedFoveaFromEnvironment(s);
+  SeedGainFromEnvironment(s);
+  const std::uint32_t offsets[2] = {left_x, right_x};
+  const float gamma_inv = s.gamma_inv.load();
+  const float fovea[2] = {s.k.load(), s.fovea_aux.load()};
+  float tan_h[4], tan_v[4];
+  for (int i = 0; i < 4; ++i) tan_h[i] = s.tan_h[i].load(), tan_v[i] = s.tan_v[i].load();
+  const float gain = s.gain.load();
+
+  auto command_buffer = Ref<qv::gpu::CommandBuffer>::Adopt(gpu.queue->NewCommandBuffer());
+  qv::gpu::ComputeCommandEncoder* encoder = command_buffer->NewComputeCommandEncoder();
+  encoder->SetComputePipelineState(gpu.pipeline.get());
+  encoder->SetTexture(left, 0);
+  encoder->SetTexture(right, 1);
+  encoder->SetTexture(planes.luma.get(), 2);
+  encoder->SetTexture(planes.chroma.get(), 3);
+  encoder->SetBytes(offsets, sizeof offsets, 0);
+  encoder->SetBytes(&gamma_inv, sizeof gamma_inv, 1);
+  encoder->SetBytes(fovea, sizeof fovea, 2);
+  encoder->SetBytes(tan_h, sizeof tan_h, 3);
+  encoder->SetBytes(tan_v, sizeof tan_v, 4);
+  encoder->SetBytes(&gain, sizeof gain, 5);
+  const std::uint32_t chroma_width = planes.chroma->Width(), chroma_height = planes.chroma->Height();
+  encoder->DispatchThreadgroups({GroupsFor(chroma_width), GroupsFor(chroma_height), 1}, {16, 16, 1});
+  encoder->EndEncoding();
+
+  const double t0 = qv::gpu::HostTimeSeconds();
+  command_buffer->Commit();
+  command_buffer->WaitUntilCompleted();
+  const double now = qv::gpu::HostTimeSeconds();
+  s.last_wall_ms.store((now - t0) * 1000.0);
+  s.last_gpu_ms.store((command_buffer->GPUEndTime() - command_buffer->GPUStartTime()) * 1000.0);
+  s.last_queue_ms.store(std::max((command_buffer->GPUStartTime() - t0) * 1000.0, 0.0));
+
+  if (command_buffer->Status() != qv::gpu::CommandBufferStatus::Completed) {
+    // Reported, not passed off as a finished picture.
+    spdlog::error("[conv] conversion failed on the GPU: {}", command_buffer->Error());
+    return -2;
+  }
+  return 0;
 }
