@@ -1,0 +1,18 @@
+// Reads the status file the runtime rewrites after every change.
+#pragma once
+
+#include <QString>
+
+struct RuntimeStatusSnapshot {
+  bool readable = false;  // false: missing, unreadable, not JSON or not an object
+  QString appName;
+  bool streaming = false;
+  QString clientName;
+  QString clientIp;
+  qint64 processId = 0;
+};
+
+class RuntimeStatusReader {
+ public:
+  static RuntimeStatusSnapshot read(const QString& path);
+};

@@ -1,0 +1,53 @@
+// Link, video, depth and audio settings.
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class FormSection;
+class KestConfig;
+class ValueSlider;
+
+class StreamPane : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StreamPane(KestConfig* config, QWidget* parent = nullptr);
+
+  QComboBox* connectionPicker() const { return connection_; }
+  QLabel* loadLabel() const { return loadText_; }
+  QLabel* loadWarningIcon() const { return loadIcon_; }
+  ValueSlider* bitrateSlider() const { return bitrate_; }
+  ValueSlider* renderScaleSlider() const { return renderScale_; }
+  ValueSlider* brightnessSlider() const { return brightness_; }
+  QComboBox* frameRatePicker() const { return frameRate_; }
+  QComboBox* foveationPicker() const { return foveation_; }
+  QCheckBox* depthToggle() const { return depth_; }
+  QComboBox* depthResolutionPicker() const { return depthRes_; }
+  QLabel* depthCostLabel() const { return depthCost_; }
+  QCheckBox* audioToggle() const { return audio_; }
+  FormSection* linkSection() const { return link_; }
+
+  static QString linkFooter(const QString& linkProfile);
+
+ private:
+  void refresh();
+  void editAndSave(const std::function<void()>& change);
+
+  KestConfig* config_;
+  FormSection* link_;
+  QComboBox* connection_;
+  QLabel* loadIcon_;
+  QLabel* loadText_;
+  ValueSlider* bitrate_;
+  ValueSlider* renderScale_;
+  QComboBox* frameRate_;
+  QComboBox* foveation_;
+  ValueSlider* brightness_;
+  QCheckBox* depth_;
+  QComboBox* depthRes_;
+  QLabel* depthCost_;
+  QCheckBox* audio_;
+};
