@@ -1,0 +1,65 @@
+/* The streaming server's C-callable functions used by the runtime core.
+ * Plain C types and opaque handles; status results are int32 (1/0 or
+ * negative on failure) or booleans. Every out-pointer may be null, every
+ * stop function accepts null. No C++ exception leaves these functions. */
+#ifndef TAV_TAV_SERVER_H
+#define TAV_TAV_SERVER_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- tracking (head pose, fields of view, controllers) ---- */
+
+typedef struct TavTracking TavTracking;
+
+/* One controller as received from the headset (64 bytes; the last two are zero). */
+typedef struct TavControllerOut {
+  float position[3];
+  float orientation[4]; /* x, y, z, w */
+  float extra[6];
+  uint8_t buttons[4]; /* 0 released, non-zero pressed */
+  uint8_t trigger;    /* 0..255 */
+  uint8_t grip;       /* 0..255 */
+  uint8_t thumbstick_x; /* 128 = centre */
+  uint8_t thumbstick_y;
+  uint8_t flags; /* bit 0 connected, bit 1 tracked, bit 2 position valid */
+  uint8_t extra_byte;
+  uint8_t padding[2];
+} TavControllerOut;
+
+/* Binds UDP 9945 and starts receiving; never returns null. */
+TavTracking* tav_tracking_start(void);
+void tav_tracking_stop(TavTracking* tracking);
+/* position[3], orientation[4] (x, y, z, w), fov[8] (left eye l, r, t, b, then
+ * the right eye's; positive tangents), ipd in metres. 1 when a sample exists. */
+int32_t tav_tracking_latest(TavTracking* tracking, float* position, float* orientation, float* fov, float* ipd);
+int32_t tav_tracking_predicted(TavTracking* tracking, float* position, float* orientation, float* fov, float* ipd);
+/* 1 when at least one packet arrived; age is milliseconds since the newest one. */
+int32_t tav_tracking_metadata(TavTracking* tracking, uint64_t* packets, int64_t* newest_timestamp_ns,
+                              double* age_ms);
+/* Writes two records (left, right): the newest packet's (1), or defaults (0). */
+int32_t tav_tracking_controllers(TavTracking* tracking, TavControllerOut* out_two);
+
+/* ---- hands, input mode, haptics, audio, field of view ---- */
+
+/* 27 joints x 3 floats per hand; mask bit 0 left tracked, bit 1 right tracked.
+ * True when either hand is tracked. */
+bool tav_hands_latest(float* left_positions, float* right_positions, uint32_t* mask);
+/* 0 controllers, 1 hands, 2 Surreal Touch. */
+int32_t tav_input_mode(void);
+/* hand 0 left, 1 right. True when the command was sent to the headset. */
+bool tav_haptics(uint8_t hand, float amplitude, float duration_ms, float frequency_hz);
+/* Interleaved signed 16-bit samples; 1 when the block was handed to the socket. */
+int32_t tav_audio_push(const int16_t* samples, uint32_t frames, uint32_t sample_rate, uint32_t channels);
+/* KEST_FOV_RENDER_SCALE read at this call; 1.0 when unset or unparsable. */
+float tav_fov_render_scale(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

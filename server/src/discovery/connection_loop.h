@@ -1,0 +1,35 @@
+// The connection thread: discovery for the life of a stream, installing
+// senders and a settings watcher for each new client address.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "discovery/connection_shared.h"
+
+namespace tavsrv::discovery {
+
+struct StreamGeometry {
+  uint32_t width = 0;  // both eyes side by side
+  uint32_t height = 0;
+  uint32_t fps = 0;
+};
+
+// The thread body; returns when the stop flag is seen or discovery fails.
+void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry);
+
+// Owns the thread: destroying it sets the stop flag and joins.
+class ConnectionThread {
+ public:
+  ConnectionThread(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry);
+  ~ConnectionThread();
+  ConnectionThread(const ConnectionThread&) = delete;
+  ConnectionThread& operator=(const ConnectionThread&) = delete;
+
+ private:
+  std::shared_ptr<ConnectionShared> shared_;
+  std::thread thread_;
+};
+
+}  // namespace tavsrv::discovery
