@@ -8,7 +8,7 @@
 AboutPane::AboutPane(QWidget* parent) : QWidget(parent) {
   auto* outer = new QVBoxLayout(this);
   auto* column = new QWidget(this);
-  column->setMaximumWidth(380);
+  column->setFixedWidth(380);  // at most 380 wide, and no narrower
   auto* layout = new QVBoxLayout(column);
   layout->setSpacing(8);
   auto* logo = new QLabel(column);
