@@ -180,9 +180,9 @@ glm::vec4 Texture::Sample(float x, float y, std::uint32_t slice) const {
   const glm::vec4 t01 = Read(tx.i0, ty.i1, slice), t11 = Read(tx.i1, ty.i1, slice);
   glm::vec4 out;
   for (int c = 0; c < 4; ++c) {
-    const float top = BilinearLerp(t00[c], t10[c], tx.w);
-    const float bottom = BilinearLerp(t01[c], t11[c], tx.w);
-    out[c] = BilinearLerp(top, bottom, ty.w);
+    const float left = BilinearLerp(t00[c], t01[c], ty.w);
+    const float right = BilinearLerp(t10[c], t11[c], ty.w);
+    out[c] = BilinearLerp(left, right, tx.w);
   }
   return out;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conversion_math.h"
+#include "texel_fetch.h"
 #include "qv/gpu/kernel.h"
 #include "qv/gpu/sampler.h"
 #include "qv/gpu/texture.h"
@@ -34,11 +35,13 @@ using qv::gpu::Texture;
 
 struct EyeSource {
   const Texture* texture = nullptr;
-  bool bytes8 = false;  // 8-bit RGBA or BGRA: read texels through tables
-  int r = 0, g = 1, b = 2;  // byte of each channel in a texel
+  bool bytes8 = false;  // 8-bit RGBA or BGRA, read as 32-bit words
+  bool srgb = false;
+  int r_shift = 0, g_shift = 8, b_shift = 16;  // of each channel in a 32-bit texel
   const float* decode = nullptr;
   std::array<float, 256> toned{};  // decode, then gain and gamma (for centred taps)
   std::vector<BilinearTapInfo> rows;  // per luma row
+  bool contiguous = false;  // centred column taps step by exactly one texel
 };
 
 struct DispatchTables {
@@ -46,8 +49,9 @@ struct DispatchTables {
   Texture* luma = nullptr;
   Texture* chroma = nullptr;
   EyeSource eyes[2];
-  std::vector<std::uint8_t> column_eye;        // per luma column
-  std::vector<BilinearTapInfo> columns;        // per luma column
+  // Horizontal taps per luma column: columns [0, W) read the left eye, [W, 2W) the right.
+  std::vector<std::int32_t> column_i0, column_i1;
+  std::vector<float> column_w;
   bool centred = false;  // every tap on a texel centre (weights all zero)
   ToneStep tone;
 };
@@ -55,12 +59,13 @@ struct DispatchTables {
 bool ReadsAsBytes(PixelFormat f, EyeSource& eye) {
   switch (f) {
     case PixelFormat::RGBA8Unorm:
-    case PixelFormat::RGBA8Unorm_sRGB: eye.r = 0, eye.g = 1, eye.b = 2; break;
+    case PixelFormat::RGBA8Unorm_sRGB: eye.r_shift = 0, eye.g_shift = 8, eye.b_shift = 16; break;
     case PixelFormat::BGRA8Unorm:
-    case PixelFormat::BGRA8Unorm_sRGB: eye.r = 2, eye.g = 1, eye.b = 0; break;
+    case PixelFormat::BGRA8Unorm_sRGB: eye.r_shift = 16, eye.g_shift = 8, eye.b_shift = 0; break;
     default: return false;
   }
-  eye.decode = qv::gpu::Unorm8DecodeTable(qv::gpu::IsSRGB(f));
+  eye.srgb = qv::gpu::IsSRGB(f);
+  eye.decode = qv::gpu::Unorm8DecodeTable(eye.srgb);
   return true;
 }
 
@@ -99,7 +104,8 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   for (int e = 0; e < 2; ++e) {
     EyeSource& eye = t->eyes[e];
     eye.texture = sources[e];
-    eye.bytes8 = ReadsAsBytes(eye.texture->Format(), eye);
+    eye.bytes8 = ReadsAsBytes(eye.texture->Format(), eye) && eye.texture->BytesPerRow() % 4 == 0 &&
+                 reinterpret_cast<std::uintptr_t>(eye.texture->Data()) % 4 == 0;
     if (eye.bytes8)
       for (int c = 0; c < 256; ++c) eye.toned[c] = t->tone.Apply(eye.decode[c]);
     eye.rows.resize(H);
@@ -110,22 +116,42 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
       centred = centred && eye.rows[y].w == 0.0f;
     }
   }
-  t->columns.resize(2 * W);
-  t->column_eye.resize(2 * W);
+  t->column_i0.resize(2 * W);
+  t->column_i1.resize(2 * W);
+  t->column_w.resize(2 * W);
   for (std::uint32_t x = 0; x < 2 * W; ++x) {
     const int e = x >= W ? 1 : 0;
     const std::uint32_t ex = e ? x - W : x;
     float u = (static_cast<float>(ex) + 0.5f) / fw;
     u = pax_fovsrc(u, tan_h[2 * e], tan_h[2 * e + 1], k);
-    t->column_eye[x] = static_cast<std::uint8_t>(e);
-    t->columns[x] = qv::gpu::BilinearTap(static_cast<float>(offsets[e]) + u * fw, t->eyes[e].texture->Width());
-    centred = centred && t->columns[x].w == 0.0f;
+    const BilinearTapInfo tap =
+        qv::gpu::BilinearTap(static_cast<float>(offsets[e]) + u * fw, t->eyes[e].texture->Width());
+    t->column_i0[x] = tap.i0;
+    t->column_i1[x] = tap.i1;
+    t->column_w[x] = tap.w;
+    centred = centred && tap.w == 0.0f;
   }
-  t->centred = centred && t->eyes[0].bytes8 && t->eyes[1].bytes8;
+  for (int e = 0; e < 2; ++e) {
+    const std::uint32_t first = e ? W : 0;
+    bool contiguous = true;
+    for (std::uint32_t x = first + 1; x < first + W; ++x)
+      contiguous = contiguous && t->column_i0[x] == t->column_i0[x - 1] + 1;
+    t->eyes[e].contiguous = contiguous;
+  }
+  t->centred = centred;
   return t;
 }
 
 constexpr int kChunk = 64;  // luma columns converted per step
+
+// The arithmetic loops get one copy per vector width and the best one for the
+// machine is picked at load time. Contraction into fused multiply-adds is off
+// for this file, so every copy computes the same bits.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#define QV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define QV_VECTOR_CLONES
+#endif
 
 struct RowColours {
   alignas(64) float r[kChunk];
@@ -133,75 +159,106 @@ struct RowColours {
   alignas(64) float b[kChunk];
 };
 
-// Texels on centres: one table read per channel.
-void FetchCentred(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int n, RowColours& out) {
-  const std::uint8_t* rows[2] = {t.eyes[0].texture->Row(t.eyes[0].rows[y].i0),
-                                 t.eyes[1].texture->Row(t.eyes[1].rows[y].i0)};
+// Any other source format, through the texture's own texel reads.
+void FetchFilteredGeneric(const Texture& tex, const BilinearTapInfo& cy, const std::int32_t* i0,
+                          const std::int32_t* i1, const float* w, int n, float* r, float* g, float* b) {
   for (int i = 0; i < n; ++i) {
-    const int e = t.column_eye[x0 + i];
-    const EyeSource& eye = t.eyes[e];
-    const std::uint8_t* p = rows[e] + 4 * t.columns[x0 + i].i0;
-    out.r[i] = eye.toned[p[eye.r]];
-    out.g[i] = eye.toned[p[eye.g]];
-    out.b[i] = eye.toned[p[eye.b]];
+    const auto t00 = tex.Read(i0[i], cy.i0), t10 = tex.Read(i1[i], cy.i0);
+    const auto t01 = tex.Read(i0[i], cy.i1), t11 = tex.Read(i1[i], cy.i1);
+    float* dst[3] = {&r[i], &g[i], &b[i]};
+    for (int c = 0; c < 3; ++c)
+      *dst[c] = BilinearLerp(BilinearLerp(t00[c], t01[c], cy.w), BilinearLerp(t10[c], t11[c], cy.w), w[i]);
   }
 }
 
-// Bilinear blend of four 8-bit texels, as Texture::Sample computes it.
-void FetchFiltered(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int n, RowColours& out) {
-  for (int i = 0; i < n; ++i) {
-    const int e = t.column_eye[x0 + i];
-    const EyeSource& eye = t.eyes[e];
-    const BilinearTapInfo& cx = t.columns[x0 + i];
-    const BilinearTapInfo& cy = eye.rows[y];
-    if (!eye.bytes8) {
-      const Texture& tex = *eye.texture;
-      const auto t00 = tex.Read(cx.i0, cy.i0), t10 = tex.Read(cx.i1, cy.i0);
-      const auto t01 = tex.Read(cx.i0, cy.i1), t11 = tex.Read(cx.i1, cy.i1);
-      float* dst[3] = {&out.r[i], &out.g[i], &out.b[i]};
-      for (int c = 0; c < 3; ++c)
-        *dst[c] = BilinearLerp(BilinearLerp(t00[c], t10[c], cx.w), BilinearLerp(t01[c], t11[c], cx.w), cy.w);
-      continue;
-    }
-    const std::uint8_t* top = eye.texture->Row(cy.i0);
-    const std::uint8_t* bottom = eye.texture->Row(cy.i1);
-    const std::uint8_t* p00 = top + 4 * cx.i0;
-    const std::uint8_t* p10 = top + 4 * cx.i1;
-    const std::uint8_t* p01 = bottom + 4 * cx.i0;
-    const std::uint8_t* p11 = bottom + 4 * cx.i1;
-    const float* d = eye.decode;
-    const auto blend = [&](int c) {
-      return BilinearLerp(BilinearLerp(d[p00[c]], d[p10[c]], cx.w), BilinearLerp(d[p01[c]], d[p11[c]], cx.w), cy.w);
-    };
-    out.r[i] = blend(eye.r);
-    out.g[i] = blend(eye.g);
-    out.b[i] = blend(eye.b);
-  }
-  const ToneStep tone = t.tone;
+// Gain and gamma over a row of filtered colours.
+// Gain and gamma over a run of colours. The three channels go through one
+// loop so that their independent pow chains overlap.
+QV_VECTOR_CLONES void ToneRun(const ToneStep tone, int n, float* __restrict r, float* __restrict g,
+                              float* __restrict b) {
   if (tone.apply_gain()) {
     for (int i = 0; i < n; ++i) {
-      out.r[i] *= tone.gain;
-      out.g[i] *= tone.gain;
-      out.b[i] *= tone.gain;
+      r[i] *= tone.gain;
+      g[i] *= tone.gain;
+      b[i] *= tone.gain;
     }
   }
   if (tone.apply_gamma()) {
-    const float g = tone.gamma_inv;
+    const float e = tone.gamma_inv;
     for (int i = 0; i < n; ++i) {
-      out.r[i] = qv::gpu::ShaderPow(out.r[i] > 0.0f ? out.r[i] : 0.0f, g);
-      out.g[i] = qv::gpu::ShaderPow(out.g[i] > 0.0f ? out.g[i] : 0.0f, g);
-      out.b[i] = qv::gpu::ShaderPow(out.b[i] > 0.0f ? out.b[i] : 0.0f, g);
+      r[i] = qv::gpu::ShaderPow(r[i] > 0.0f ? r[i] : 0.0f, e);
+      g[i] = qv::gpu::ShaderPow(g[i] > 0.0f ? g[i] : 0.0f, e);
+      b[i] = qv::gpu::ShaderPow(b[i] > 0.0f ? b[i] : 0.0f, e);
     }
   }
 }
 
-void WriteLuma(const RowColours& c, int n, std::uint16_t* out) {
+const Texel32* TexelRow(const EyeSource& eye, std::int32_t y) {
+  return reinterpret_cast<const Texel32*>(eye.texture->Row(static_cast<std::uint32_t>(y)));
+}
+
+// Groups walk the picture in 32-row tiles, which hardware prefetchers do not
+// follow; asking for the texels the next groups along the row will read hides
+// most of the memory latency.
+constexpr std::uint32_t kPrefetchColumns = 64;
+
+void PrefetchAhead(const EyeSource& eye, const Texel32* row, const std::int32_t* column_i1, std::uint32_t from,
+                   std::uint32_t eye_end) {
+  if (from >= eye_end) return;
+  const std::uint32_t to = std::min(from + kPrefetchColumns, eye_end) - 1;
+  const auto* first = reinterpret_cast<const char*>(row + column_i1[from]);
+  const auto* last = reinterpret_cast<const char*>(row + column_i1[to]);
+  for (const char* p = first; p <= last; p += 64) __builtin_prefetch(p);
+  (void)eye;
+}
+
+// Colours of luma columns [x0, x0 + n) of row y, all of one eye.
+void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0, int n, RowColours& out,
+              int at) {
+  const EyeSource& eye = t.eyes[e];
+  const BilinearTapInfo& cy = eye.rows[y];
+  const std::int32_t* i0 = t.column_i0.data() + x0;
+  const std::int32_t* i1 = t.column_i1.data() + x0;
+  const float* w = t.column_w.data() + x0;
+  float* r = out.r + at;
+  float* g = out.g + at;
+  float* b = out.b + at;
+  if (!eye.bytes8) {
+    FetchFilteredGeneric(*eye.texture, cy, i0, i1, w, n, r, g, b);
+    ToneRun(t.tone, n, r, g, b);
+    return;
+  }
+  const EyeRow row{TexelRow(eye, cy.i0), eye.r_shift, eye.g_shift, eye.b_shift};
+  PrefetchAhead(eye, row.row, t.column_i1.data(), x0 + n, e ? 2 * t.chroma_width : t.chroma_width);
+  if (!t.centred) {
+    PrefetchAhead(eye, TexelRow(eye, cy.i1), t.column_i1.data(), x0 + n, e ? 2 * t.chroma_width : t.chroma_width);
+    FetchFiltered(row, TexelRow(eye, cy.i1), i0, i1, w, cy.w, eye.srgb ? eye.decode : nullptr, n, {r, g, b});
+    ToneRun(t.tone, n, r, g, b);
+  } else {
+    // Every output pixel is one texel: gain and gamma are folded into the table.
+    if (eye.contiguous) {
+      LookupTexels({row.row + i0[0], row.r_shift, row.g_shift, row.b_shift}, nullptr, eye.toned.data(), n, {r, g, b});
+    } else {
+      LookupTexels(row, i0, eye.toned.data(), n, {r, g, b});
+    }
+  }
+}
+
+// Colours of luma columns [x0, x0 + n) of row y, split where the eyes meet.
+void FetchRow(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int n, RowColours& out) {
+  const std::uint32_t W = t.chroma_width;
+  const int left = x0 >= W ? 0 : static_cast<int>(std::min<std::uint32_t>(W - x0, static_cast<std::uint32_t>(n)));
+  if (left > 0) FetchRun(t, 0, y, x0, left, out, 0);
+  if (n > left) FetchRun(t, 1, y, x0 + left, n - left, out, left);
+}
+
+QV_VECTOR_CLONES void WriteLuma(const RowColours& c, int n, std::uint16_t* out) {
   for (int i = 0; i < n; ++i)
     out[i] = static_cast<std::uint16_t>(LumaCode(pax_y(c.r[i], c.g[i], c.b[i])) << 6);
 }
 
 // Mean of each 2 x 2 block, summed top left, top right, bottom left, bottom right.
-void WriteChroma(const RowColours& top, const RowColours& bottom, int pairs, std::uint16_t* out) {
+QV_VECTOR_CLONES void WriteChroma(const RowColours& top, const RowColours& bottom, int pairs, std::uint16_t* out) {
   for (int i = 0; i < pairs; ++i) {
     const int l = 2 * i, r = 2 * i + 1;
     const float ar = (((top.r[l] + top.r[r]) + bottom.r[l]) + bottom.r[r]) * 0.25f;
@@ -224,13 +281,8 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
       const int pairs = static_cast<int>(std::min<std::uint32_t>(kChunk / 2, cx_end - cx));
       const std::uint32_t x0 = 2 * cx;
       const int n = 2 * pairs;
-      if (t.centred) {
-        FetchCentred(t, 2 * cy, x0, n, top);
-        FetchCentred(t, 2 * cy + 1, x0, n, bottom);
-      } else {
-        FetchFiltered(t, 2 * cy, x0, n, top);
-        FetchFiltered(t, 2 * cy + 1, x0, n, bottom);
-      }
+      FetchRow(t, 2 * cy, x0, n, top);
+      FetchRow(t, 2 * cy + 1, x0, n, bottom);
       WriteLuma(top, n, reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0);
       WriteLuma(bottom, n, reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0);
       WriteChroma(top, bottom, pairs, reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + 2 * cx);

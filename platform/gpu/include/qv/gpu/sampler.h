@@ -2,9 +2,10 @@
 //
 // Bilinear filtering at pixel coordinate c (texel centres at i + 0.5) takes
 // texels i0 and i1 and weight w of i1. The weight is quantised to 1/256 as
-// filtering hardware does; indices are clamped to the edge. A kernel that
-// blends with BilinearLerp over the taps of BilinearTap gets exactly what
-// Sample returns.
+// filtering hardware does; indices are clamped to the edge. Sample blends
+// each column's two texels vertically first, then the two columns
+// horizontally, every step with BilinearLerp; a kernel that does the same
+// over the taps of BilinearTap gets exactly what Sample returns.
 #pragma once
 
 #include <cstdint>

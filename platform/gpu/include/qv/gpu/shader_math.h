@@ -15,10 +15,11 @@ namespace qv::gpu {
 inline float ShaderLog2(float x) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
   std::int32_t exponent = static_cast<std::int32_t>(bits >> 23) - 127;
-  float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);  // [1, 2)
-  const bool upper = m > 1.41421356f;
-  m = upper ? m * 0.5f : m;  // [0.707, 1.414]
-  exponent = upper ? exponent + 1 : exponent;
+  const float m1 = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);  // [1, 2)
+  const float half = m1 * 0.5f;
+  const bool upper = m1 > 1.41421356f;
+  const float m = upper ? half : m1;  // [0.707, 1.414]
+  exponent += upper ? 1 : 0;
   // log2(m) = 2/ln2 * atanh(t), t = (m - 1) / (m + 1), |t| <= 0.1716.
   const float t = (m - 1.0f) / (m + 1.0f);
   const float t2 = t * t;
@@ -35,8 +36,9 @@ inline float ShaderExp2(float z) {
   const bool underflow = !(z >= -126.0f);  // also catches NaN
   z = z < 127.0f ? z : 127.0f;
   z = z > -126.0f ? z : -126.0f;
-  const float n = static_cast<float>(static_cast<std::int32_t>(z + (z >= 0.0f ? 0.5f : -0.5f)));
-  const float f = z - n;  // [-0.5, 0.5]
+  // z + 126.5 is positive, so truncation is floor: n = floor(z + 0.5).
+  const float n = static_cast<float>(static_cast<std::int32_t>(z + 126.5f) - 126);
+  const float f = z - n;  // about [-0.5, 0.5]
   float p = 1.5252733804059841e-05f;
   p = p * f + 1.5403530393381608e-04f;
   p = p * f + 1.3333558146428443e-03f;

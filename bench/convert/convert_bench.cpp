@@ -1,0 +1,189 @@
+// Converts one stereo frame (two 1520 x 1424 RGBA eye images) into a
+// 3040 x 1424 10-bit 4:2:0 picture with tav_conv_rect, without and with
+// foveation, and compares it with libswscale converting the same RGBA
+// picture to P010 (BT.709, limited range) and with a memcpy of the same
+// bytes. Prints medians and ratios (peer time / our time: above 1 means we
+// are faster).
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qv/gpu/gpu.h"
+#include "qv/video/pixel_buffer.h"
+#include "qv/video/pixel_format.h"
+#include "tav_conv.h"
+
+namespace {
+
+constexpr int kEyeWidth = 1520;
+constexpr int kHeight = 1424;
+constexpr int kWidth = 2 * kEyeWidth;
+constexpr int kRuns = 25;
+
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+// Median wall time of one run, and the CPU time (all threads) of a median run.
+struct Timing {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+Timing Measure(const std::function<void()>& work) {
+  work();  // warm caches, tables and threads
+  std::vector<double> wall, cpu;
+  for (int i = 0; i < kRuns; ++i) {
+    const double cpu_start = ProcessCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(ProcessCpuMs() - cpu_start);
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+// A smooth picture with some noise, like rendered content.
+void FillPicture(std::vector<std::uint8_t>& rgba) {
+  std::mt19937 rng(5);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+      p[0] = static_cast<std::uint8_t>((x * 255) / kWidth + rng() % 8);
+      p[1] = static_cast<std::uint8_t>((y * 255) / kHeight + rng() % 8);
+      p[2] = static_cast<std::uint8_t>(((x + y) * 127) / (kWidth + kHeight) + rng() % 8);
+      p[3] = 255;
+    }
+}
+
+qv::gpu::Ref<qv::gpu::Texture> EyeTexture(const std::vector<std::uint8_t>& rgba, int eye) {
+  qv::gpu::TextureDescriptor d;
+  d.format = qv::gpu::PixelFormat::RGBA8Unorm;
+  d.width = kEyeWidth;
+  d.height = kHeight;
+  auto t = qv::gpu::Ref<qv::gpu::Texture>::Adopt(qv::gpu::DefaultDevice()->NewTexture(d));
+  t->ReplaceRegion(0, 0, kEyeWidth, kHeight, 0, rgba.data() + eye * kEyeWidth * 4, kWidth * 4);
+  return t;
+}
+
+SwsContext* NewSwscale(int threads) {
+  SwsContext* ctx = sws_alloc_context();
+  av_opt_set_int(ctx, "srcw", kWidth, 0);
+  av_opt_set_int(ctx, "srch", kHeight, 0);
+  av_opt_set_int(ctx, "src_format", AV_PIX_FMT_RGBA, 0);
+  av_opt_set_int(ctx, "dstw", kWidth, 0);
+  av_opt_set_int(ctx, "dsth", kHeight, 0);
+  av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_P010LE, 0);
+  av_opt_set_int(ctx, "sws_flags", SWS_BILINEAR, 0);
+  if (threads > 1 && av_opt_set_int(ctx, "threads", threads, 0) < 0) {
+    sws_freeContext(ctx);
+    return nullptr;
+  }
+  if (sws_init_context(ctx, nullptr, nullptr) < 0) {
+    sws_freeContext(ctx);
+    return nullptr;
+  }
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  // RGB in full range, YUV out in limited range, BT.709 matrix.
+  sws_setColorspaceDetails(ctx, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  return ctx;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // "profile-plain" or "profile-fovea" runs only that conversion, for a profiler.
+  const std::string only = argc > 1 ? argv[1] : "";
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  FillPicture(rgba);
+  auto left = EyeTexture(rgba, 0);
+  auto right = EyeTexture(rgba, 1);
+  auto* buffer = qv::video::PixelBuffer::Allocate(kWidth, kHeight, qv::video::kPixelFormat420YpCbCr10BiPlanarVideoRange);
+  if (!buffer) return 1;
+
+  int status = 0;
+  const auto convert = [&] { status |= tav_conv_rect(buffer, left.get(), 0, right.get(), 0); };
+  tav_conv_set_brightness(1.0f);
+  if (only == "profile-plain" || only == "profile-fovea") {
+    tav_conv_set_fovea(only == "profile-fovea" ? 1.0f : 0.0f, 1.0f);
+    for (int i = 0; i < 200; ++i) convert();
+    buffer->Release();
+    return status == 0 ? 0 : 1;
+  }
+  tav_conv_set_fovea(0.0f, 0.0f);
+  const Timing ours_plain = Measure(convert);
+  double wall = 0, gpu = 0, queue = 0;
+  tav_conv_last_timings(&wall, &gpu, &queue);
+  tav_conv_set_fovea(1.0f, 1.0f);
+  tav_conv_set_fovea_axes(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+  const Timing ours_fovea = Measure(convert);
+  if (status != 0) {
+    std::fprintf(stderr, "tav_conv_rect failed (%d)\n", status);
+    return 1;
+  }
+
+  std::vector<std::uint16_t> p010_y(static_cast<std::size_t>(kWidth) * kHeight);
+  std::vector<std::uint16_t> p010_uv(static_cast<std::size_t>(kWidth) * kHeight / 2);
+  const auto swscale_ms = [&](SwsContext* ctx) {
+    const std::uint8_t* src[1] = {rgba.data()};
+    const int src_stride[1] = {kWidth * 4};
+    std::uint8_t* dst[2] = {reinterpret_cast<std::uint8_t*>(p010_y.data()),
+                            reinterpret_cast<std::uint8_t*>(p010_uv.data())};
+    const int dst_stride[2] = {kWidth * 2, kWidth * 2};
+    return Measure([&] { sws_scale(ctx, src, src_stride, 0, kHeight, dst, dst_stride); });
+  };
+  SwsContext* sws1 = NewSwscale(1);
+  if (!sws1) return 1;
+  const Timing sws_single = swscale_ms(sws1);
+  sws_freeContext(sws1);
+  SwsContext* sws2 = NewSwscale(2);
+  const Timing sws_threads = sws2 ? swscale_ms(sws2) : Timing{};
+  if (sws2) sws_freeContext(sws2);
+
+  std::vector<std::uint8_t> copy(rgba.size());
+  const Timing memcpy_ms = Measure([&] {
+    std::memcpy(copy.data(), rgba.data(), rgba.size());
+    asm volatile("" ::"r"(copy.data()) : "memory");
+  });
+
+  buffer->Release();
+  std::printf("convert 2 x %d x %d RGBA8 -> 10-bit 4:2:0, gamma 1/0.9 (%d runs, medians)\n", kEyeWidth, kHeight,
+              kRuns);
+  std::printf("ratios are peer time / our time (wall clock; CPU time of all threads in brackets)\n");
+  std::printf("%-30s %8s %8s %16s %16s %16s\n", "", "wall ms", "cpu ms", "vs swscale", "vs swscale x2",
+              "vs memcpy");
+  const auto ratio = [](const Timing& peer, const Timing& ours) {
+    char text[32];
+    if (peer.wall_ms <= 0) return std::string("-");
+    std::snprintf(text, sizeof text, "%.2f (%.2f)", peer.wall_ms / ours.wall_ms, peer.cpu_ms / ours.cpu_ms);
+    return std::string(text);
+  };
+  const auto row = [&](const char* name, const Timing& t) {
+    std::printf("%-30s %8.2f %8.2f %16s %16s %16s\n", name, t.wall_ms, t.cpu_ms, ratio(sws_single, t).c_str(),
+                ratio(sws_threads, t).c_str(), ratio(memcpy_ms, t).c_str());
+  };
+  row("tav_conv_rect, fovea off", ours_plain);
+  row("tav_conv_rect, fovea k=1", ours_fovea);
+  row("swscale RGBA->P010 709 lim.", sws_single);
+  if (sws_threads.wall_ms > 0) row("swscale, threads=2", sws_threads);
+  row("memcpy of the RGBA bytes", memcpy_ms);
+  std::printf("last conversion timings: wall %.2f ms, gpu %.2f ms, queue %.3f ms\n", wall, gpu, queue);
+  return 0;
+}

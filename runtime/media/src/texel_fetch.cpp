@@ -1,0 +1,129 @@
+#include "texel_fetch.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "qv/gpu/sampler.h"
+
+// One copy per vector width, picked at load time. Fused multiply-adds are
+// off for this file, so every copy computes the same bits.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#define QV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define QV_VECTOR_CLONES
+#endif
+
+namespace qv::media {
+
+namespace {
+
+using qv::gpu::BilinearLerp;
+
+constexpr int kMaxSpan = 1024;  // source columns one filtered run may cover
+
+QV_VECTOR_CLONES void DecodeUnorm(const Texel32* __restrict row, int rs, int gs, int bs, int n,
+                                  float* __restrict r, float* __restrict g, float* __restrict b) {
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t t = row[i];
+    r[i] = static_cast<float>((t >> rs) & 255u) / 255.0f;
+    g[i] = static_cast<float>((t >> gs) & 255u) / 255.0f;
+    b[i] = static_cast<float>((t >> bs) & 255u) / 255.0f;
+  }
+}
+
+static_assert(std::endian::native == std::endian::little, "channel shifts are byte offsets on little-endian machines");
+
+// Byte loads straight into the table: no shifting of whole texels.
+void Lookup(const Texel32* row, int rs, int gs, int bs, const float* table, int n, float* r, float* g, float* b) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(row);
+  const int ro = rs / 8, go = gs / 8, bo = bs / 8;
+  for (int i = 0; i < n; ++i) {
+    r[i] = table[bytes[4 * i + ro]];
+    g[i] = table[bytes[4 * i + go]];
+    b[i] = table[bytes[4 * i + bo]];
+  }
+}
+
+QV_VECTOR_CLONES void BlendVertically(const float* top, const float* bottom, float wy, int n, float* out) {
+  for (int i = 0; i < n; ++i) out[i] = BilinearLerp(top[i], bottom[i], wy);
+}
+
+QV_VECTOR_CLONES void BlendHorizontally(const float* __restrict column, const std::int32_t* __restrict i0,
+                                        const std::int32_t* __restrict i1, const float* __restrict w, int lo, int n,
+                                        float* __restrict out) {
+  for (int i = 0; i < n; ++i) out[i] = BilinearLerp(column[i0[i] - lo], column[i1[i] - lo], w[i]);
+}
+
+void DecodeSpan(const EyeRow& src, const Texel32* row, const float* table, int lo, int count, float* r, float* g,
+                float* b) {
+  if (table) {
+    Lookup(row + lo, src.r_shift, src.g_shift, src.b_shift, table, count, r, g, b);
+  } else {
+    DecodeUnorm(row + lo, src.r_shift, src.g_shift, src.b_shift, count, r, g, b);
+  }
+}
+
+// Texel by texel, for runs that reach too far across the row.
+void FetchFilteredEach(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
+                       const float* w, float wy, const float* table, int n, const ChannelRows& out) {
+  const auto decode = [table](std::uint32_t texel, int shift) {
+    const std::uint32_t code = (texel >> shift) & 255u;
+    return table ? table[code] : static_cast<float>(code) / 255.0f;
+  };
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t t00 = top.row[i0[i]], t10 = top.row[i1[i]];
+    const std::uint32_t t01 = bottom[i0[i]], t11 = bottom[i1[i]];
+    const auto blend = [&](int s) {
+      return BilinearLerp(BilinearLerp(decode(t00, s), decode(t01, s), wy),
+                          BilinearLerp(decode(t10, s), decode(t11, s), wy), w[i]);
+    };
+    out.r[i] = blend(top.r_shift);
+    out.g[i] = blend(top.g_shift);
+    out.b[i] = blend(top.b_shift);
+  }
+}
+
+}  // namespace
+
+void DecodeUnormRun(const EyeRow& src, int n, const ChannelRows& out) {
+  DecodeUnorm(src.row, src.r_shift, src.g_shift, src.b_shift, n, out.r, out.g, out.b);
+}
+
+void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* table, int n, const ChannelRows& out) {
+  if (!index) {
+    Lookup(src.row, src.r_shift, src.g_shift, src.b_shift, table, n, out.r, out.g, out.b);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t t = src.row[index[i]];
+    out.r[i] = table[(t >> src.r_shift) & 255u];
+    out.g[i] = table[(t >> src.g_shift) & 255u];
+    out.b[i] = table[(t >> src.b_shift) & 255u];
+  }
+}
+
+void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
+                   const float* w, float wy, const float* table, int n, const ChannelRows& out) {
+  if (n <= 0) return;
+  int lo = i0[0], hi = i1[0];
+  for (int i = 0; i < n; ++i) {
+    lo = std::min({lo, i0[i], i1[i]});
+    hi = std::max({hi, i0[i], i1[i]});
+  }
+  const int span = hi - lo + 1;
+  if (span > kMaxSpan) {
+    FetchFilteredEach(top, bottom, i0, i1, w, wy, table, n, out);
+    return;
+  }
+  alignas(64) float upper[3][kMaxSpan];
+  alignas(64) float lower[3][kMaxSpan];
+  DecodeSpan(top, top.row, table, lo, span, upper[0], upper[1], upper[2]);
+  DecodeSpan(top, bottom, table, lo, span, lower[0], lower[1], lower[2]);
+  float* outs[3] = {out.r, out.g, out.b};
+  for (int c = 0; c < 3; ++c) {
+    BlendVertically(upper[c], lower[c], wy, span, lower[c]);
+    BlendHorizontally(lower[c], i0, i1, w, lo, n, outs[c]);
+  }
+}
+
+}  // namespace qv::media

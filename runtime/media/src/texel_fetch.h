@@ -1,0 +1,40 @@
+// Reading rows of 8-bit RGBA/BGRA texels into per-channel float arrays: the
+// inner loops of the conversion kernel.
+//
+// The loops are plain C++ written for the compiler's vectoriser (one copy
+// per vector width, chosen at load time). Every function computes exactly
+// what reading the texels through the decode table, and blending them as
+// Texture::Sample does, would give.
+#pragma once
+
+#include <cstdint>
+
+namespace qv::media {
+
+// Texture memory is raw bytes; texels are read as 32-bit words.
+using Texel32 = std::uint32_t __attribute__((may_alias));
+
+// One source row of an eye and the bit position of each channel in a texel.
+struct EyeRow {
+  const Texel32* row;
+  int r_shift, g_shift, b_shift;
+};
+
+struct ChannelRows {
+  float* r;
+  float* g;
+  float* b;
+};
+
+// out[i] = code of src.row[i] / 255 (the unorm decode), i in [0, n).
+void DecodeUnormRun(const EyeRow& src, int n, const ChannelRows& out);
+// out[i] = table[code of src.row[index[i]]]; index null means index[i] = i.
+void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* table, int n, const ChannelRows& out);
+// Bilinear blend of texels i0[i], i1[i] of rows top and bottom with
+// horizontal weights w[i] and vertical weight wy; texels are decoded through
+// table, or as unorm when table is null. Columns are blended vertically once
+// each, then horizontally per output.
+void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
+                   const float* w, float wy, const float* table, int n, const ChannelRows& out);
+
+}  // namespace qv::media
