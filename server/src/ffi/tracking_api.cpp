@@ -98,7 +98,7 @@ extern "C" void tav_tracking_stop(TavTracking* tracking) {
   delete tracking;  // the receiver's destructor joins its thread
 }
 
-extern "C" int32_t tav_tracking_latest(TavTracking* tracking, float* position, float* orientation, float* fov,
+static int32_t tav_tracking_latest_impl(TavTracking* tracking, float* position, float* orientation, float* fov,
                                        float* ipd) {
   if (tracking == nullptr) return 0;
   const auto packet = sample(*tracking);
@@ -108,7 +108,7 @@ extern "C" int32_t tav_tracking_latest(TavTracking* tracking, float* position, f
   return 1;
 }
 
-extern "C" int32_t tav_tracking_predicted(TavTracking* tracking, float* position, float* orientation, float* fov,
+static int32_t tav_tracking_predicted_impl(TavTracking* tracking, float* position, float* orientation, float* fov,
                                           float* ipd) {
   if (tracking == nullptr) return 0;
   const auto packet = sample(*tracking);
@@ -137,7 +137,7 @@ extern "C" int32_t tav_tracking_predicted(TavTracking* tracking, float* position
   return 1;
 }
 
-extern "C" int32_t tav_tracking_metadata(TavTracking* tracking, uint64_t* packets, int64_t* newest_timestamp_ns,
+static int32_t tav_tracking_metadata_impl(TavTracking* tracking, uint64_t* packets, int64_t* newest_timestamp_ns,
                                          double* age_ms) {
   if (tracking == nullptr) return 0;
   const tracking::TrackingMetadata m = tracking->state->metadata();
@@ -148,7 +148,7 @@ extern "C" int32_t tav_tracking_metadata(TavTracking* tracking, uint64_t* packet
   return 1;
 }
 
-extern "C" int32_t tav_tracking_controllers(TavTracking* tracking, TavControllerOut* out_two) {
+static int32_t tav_tracking_controllers_impl(TavTracking* tracking, TavControllerOut* out_two) {
   if (out_two == nullptr) return 0;
   const auto packet = tracking != nullptr ? tracking->state->latest() : std::nullopt;
   for (int hand = 0; hand < 2; ++hand) {
@@ -160,4 +160,40 @@ extern "C" int32_t tav_tracking_controllers(TavTracking* tracking, TavController
     std::memcpy(&out_two[hand], &record, sizeof(record));
   }
   return packet ? 1 : 0;
+}
+
+// Allocation failures in the log lines must not cross into C callers.
+extern "C" int32_t tav_tracking_latest(TavTracking* tracking, float* position, float* orientation, float* fov,
+                                       float* ipd) {
+  try {
+    return tav_tracking_latest_impl(tracking, position, orientation, fov, ipd);
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" int32_t tav_tracking_predicted(TavTracking* tracking, float* position, float* orientation, float* fov,
+                                          float* ipd) {
+  try {
+    return tav_tracking_predicted_impl(tracking, position, orientation, fov, ipd);
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" int32_t tav_tracking_metadata(TavTracking* tracking, uint64_t* packets, int64_t* newest_timestamp_ns,
+                                         double* age_ms) {
+  try {
+    return tav_tracking_metadata_impl(tracking, packets, newest_timestamp_ns, age_ms);
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" int32_t tav_tracking_controllers(TavTracking* tracking, TavControllerOut* out_two) {
+  try {
+    return tav_tracking_controllers_impl(tracking, out_two);
+  } catch (...) {
+    return 0;
+  }
 }

@@ -80,8 +80,13 @@ net::Receiver spawn_receiver(uint16_t port) {
 extern "C" bool tav_hands_latest(float* left_positions, float* right_positions, uint32_t* mask) {
   using namespace tavsrv::hands;
   const auto now = Clock::now();
-  const HandSnapshot left = latest_at(0, now);
-  const HandSnapshot right = latest_at(1, now);
+  HandSnapshot left, right;
+  try {
+    left = latest_at(0, now);
+    right = latest_at(1, now);
+  } catch (...) {
+    return false;
+  }
   if (left_positions != nullptr) std::memcpy(left_positions, left.positions.data(), sizeof(left.positions));
   if (right_positions != nullptr) std::memcpy(right_positions, right.positions.data(), sizeof(right.positions));
   const uint32_t bits = (left.tracked ? 1u : 0u) | (right.tracked ? 2u : 0u);

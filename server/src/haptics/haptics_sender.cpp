@@ -4,7 +4,21 @@
 #include "protocol/push_records.h"
 #include "tav/tav_server.h"
 
+namespace {
+bool send_haptic(uint8_t hand, float amplitude, float duration_ms, float frequency_hz);
+}  // namespace
+
 extern "C" bool tav_haptics(uint8_t hand, float amplitude, float duration_ms, float frequency_hz) {
+  using namespace tavsrv;
+  try {
+    return send_haptic(hand, amplitude, duration_ms, frequency_hz);
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+bool send_haptic(uint8_t hand, float amplitude, float duration_ms, float frequency_hz) {
   using namespace tavsrv;
   const auto client = discovery::client_address();
   if (!client) return false;
@@ -14,3 +28,4 @@ extern "C" bool tav_haptics(uint8_t hand, float amplitude, float duration_ms, fl
   auto sent = socket->send_to(bytes, net::SocketAddress(*client, protocol::kPushPort));
   return sent.ok() && *sent == bytes.size();
 }
+}  // namespace

@@ -1,0 +1,118 @@
+#include "fuzz_entries.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "protocol/capture_header.h"
+#include "protocol/client_connect.h"
+#include "protocol/client_log_text.h"
+#include "protocol/hand_packet.h"
+#include "protocol/idr_request.h"
+#include "protocol/tracking_packet.h"
+#include "tracking/prediction.h"
+#include "tracking/tracking_state.h"
+
+namespace tavsrv::fuzz {
+namespace {
+
+// A broken invariant must stop the fuzzer, also in builds without assert().
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The receivers read at most this many bytes of a datagram.
+std::span<const uint8_t> as_received(const uint8_t* data, size_t size, size_t limit) {
+  return {data, std::min(size, limit)};
+}
+
+bool valid_utf8_without_line_breaks(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c == '\n' || c == '\r') return false;
+    const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void connect(const uint8_t* data, size_t size) {
+  const auto datagram = as_received(data, size, protocol::kClientConnectReadLimit);
+  const bool valid = protocol::is_valid_client_connect(datagram);
+  require(!valid || datagram.size() >= protocol::kClientConnectMinSize);
+}
+
+void tracking(const uint8_t* data, size_t size) {
+  const auto packet = protocol::parse_tracking_packet(as_received(data, size, protocol::kTrackingReceiveBuffer));
+  require(packet.has_value() == (std::min(size, protocol::kTrackingReceiveBuffer) >= protocol::kTrackingPacketSize));
+  if (!packet) return;
+  // Whatever the client sends goes through sampling and prediction.
+  tracking::TrackingState state;
+  const auto t0 = tracking::Clock::time_point(std::chrono::seconds(100));
+  protocol::TrackingPacket earlier = *packet;
+  earlier.timestamp_ns = ~packet->timestamp_ns;  // the far side of the range, without overflow
+  state.set_latest_at(earlier, t0);
+  state.set_latest_at(*packet, t0 + std::chrono::milliseconds(10));
+  const auto sampled = state.sampled_at(t0 + std::chrono::milliseconds(3));
+  require(sampled.has_value());
+  tracking::Pose pose;
+  std::memcpy(&pose.position, sampled->head_position, sizeof(float) * 3);
+  std::memcpy(&pose.orientation, sampled->head_orientation, sizeof(float) * 4);
+  const glm::vec3 omega(packet->angular_velocity[0], packet->angular_velocity[1], packet->angular_velocity[2]);
+  const glm::vec3 velocity(packet->linear_velocity[0], packet->linear_velocity[1], packet->linear_velocity[2]);
+  (void)tracking::extrapolate(pose, omega, velocity, 0.2f, 0.2f, tracking::NeckModel{true, 0.075f, 0.08f});
+}
+
+void hand_packet(const uint8_t* data, size_t size) {
+  const auto datagram = as_received(data, size, protocol::kHandReceiveBuffer);
+  const auto packet = protocol::parse_hand_packet(datagram);
+  if (!packet) return;
+  require(datagram.size() >= protocol::kHandPacketMinSize && packet->hand <= 1);
+  const auto again = protocol::parse_hand_packet(protocol::encode_hand_packet(*packet));
+  require(again.has_value() && again->hand == packet->hand && again->tracked == packet->tracked);
+  require(std::memcmp(again->positions.data(), packet->positions.data(), sizeof(packet->positions)) == 0);
+}
+
+void idr_request(const uint8_t* data, size_t size) {
+  const auto datagram = as_received(data, size, protocol::kIdrReadLimit);
+  const bool request = protocol::is_idr_request(datagram);
+  require(!request || (datagram.size() >= 8 && datagram[6] == 3 && (datagram[7] & 1)));
+}
+
+void capture_header(const uint8_t* data, size_t size) {
+  if (size < protocol::kCaptureHeaderSize) return;
+  const auto parsed = protocol::parse_capture_header(std::span<const uint8_t, protocol::kCaptureHeaderSize>(data, protocol::kCaptureHeaderSize));
+  if (const auto* header = std::get_if<protocol::CaptureHeader>(&parsed)) {
+    require(header->length >= 1 && header->length <= protocol::kCaptureMaxPayload);
+    require(!protocol::capture_kind_name(header->kind).empty() && !protocol::capture_kind_extension(header->kind).empty());
+  }
+}
+
+void client_log(const uint8_t* data, size_t size) {
+  const auto line = protocol::client_log_line(as_received(data, size, protocol::kClientLogReadLimit));
+  if (line) require(!line->empty() && valid_utf8_without_line_breaks(*line));
+}
+
+Entry entry_for(std::string_view target) {
+  static constexpr std::array<std::pair<std::string_view, Entry>, 6> entries{{
+      {"connect", connect},
+      {"tracking", tracking},
+      {"hand_packet", hand_packet},
+      {"idr_request", idr_request},
+      {"capture_header", capture_header},
+      {"client_log", client_log},
+  }};
+  for (const auto& [name, entry] : entries)
+    if (name == target) return entry;
+  return nullptr;
+}
+
+}  // namespace tavsrv::fuzz
