@@ -187,11 +187,11 @@ struct PulseTap::Impl {
   bool OpenRecordStream(const SinkDetails& sink, int64_t monitored_input) {
     format.sample_rate = sink.rate ? sink.rate : 48000;
     format.channels = 2;  // a stereo mix-down, whatever the sink's layout
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = format.sample_rate;
-    spec.channels = static_cast<uint8_t>(format.channels);
-    stream = pa_stream_new(context, "Quorvane tap", &spec, nullptr);
+    pa_sample_spec sample_format{};
+    sample_format.format = PA_SAMPLE_FLOAT32LE;
+    sample_format.rate = format.sample_rate;
+    sample_format.channels = static_cast<uint8_t>(format.channels);
+    stream = pa_stream_new(context, "Quorvane tap", &sample_format, nullptr);
     if (!stream) return false;
     if (monitored_input >= 0 &&
         pa_stream_set_monitor_stream(stream, static_cast<uint32_t>(monitored_input)) < 0) {

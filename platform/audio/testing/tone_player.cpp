@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const double frequency = std::atof(argv[1]);
   const double amplitude = std::atof(argv[2]);
   const double seconds = argc > 3 ? std::atof(argv[3]) : 1e9;
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+  pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, 48000, 2};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = 48000 / 20 * 2 * sizeof(float);  // 50 ms ahead
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   attr.minreq = static_cast<uint32_t>(-1);
   int error = 0;
   pa_simple* out = pa_simple_new(nullptr, "tone_player", PA_STREAM_PLAYBACK, nullptr, "tone",
-                                 &spec, nullptr, &attr, &error);
+                                 &sample_format, nullptr, &attr, &error);
   if (!out) {
     std::fprintf(stderr, "tone_player: %s\n", pa_strerror(error));
     return 1;
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const size_t block = 480;  // 10 ms
   std::vector<float> samples(block * 2);
   double phase = 0;
-  const double step = 2 * M_PI * frequency / spec.rate;
+  const double step = 2 * M_PI * frequency / sample_format.rate;
   for (double played = 0; played < seconds; played += 0.01) {
     for (size_t i = 0; i < block; ++i) {
       float value = static_cast<float>(amplitude * std::sin(phase));
