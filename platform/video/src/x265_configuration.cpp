@@ -63,6 +63,14 @@ X265Configuration MapToX265(const CompressionProperties& p) {
     Add(c, "vbv-bufsize", Kilo(bits));
   }
 
+  // The pictures are BT.709, video range (what the colour conversion
+  // writes); the stream says so, so that decoders turn them back into RGB
+  // the same way.
+  Add(c, "range", "limited");
+  Add(c, "colorprim", "bt709");
+  Add(c, "transfer", "bt709");
+  Add(c, "colormatrix", "bt709");
+
   // Length-prefixed NAL units; parameter sets are taken from the headers.
   Add(c, "annexb", "0", Kind::kFlag, Scope::kLibraryOnly);
   Add(c, "repeat-headers", "0", Kind::kFlag);

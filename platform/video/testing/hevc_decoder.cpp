@@ -56,6 +56,9 @@ bool HevcDecoder::Drain(std::vector<DecodedPicture>* out) {
     picture.height = frame_->height;
     picture.bit_depth = 10;
     picture.key_frame = frame_->key_frame != 0;
+    picture.color_primaries = frame_->color_primaries;
+    picture.color_matrix = frame_->colorspace;
+    picture.color_range = frame_->color_range;
     auto copy_plane = [&](int plane, int w, int h, std::vector<std::uint16_t>* dst) {
       dst->resize(std::size_t(w) * h);
       for (int y = 0; y < h; ++y) {

@@ -17,6 +17,10 @@ struct DecodedPicture {
   int height = 0;
   int bit_depth = 0;
   bool key_frame = false;
+  // libavcodec's AVColorPrimaries, AVColorSpace and AVColorRange values.
+  int color_primaries = 0;
+  int color_matrix = 0;
+  int color_range = 0;
   std::vector<std::uint16_t> y;   // width x height codes
   std::vector<std::uint16_t> cb;  // (width/2) x (height/2) codes
   std::vector<std::uint16_t> cr;

@@ -42,6 +42,23 @@ void FillSmoothPattern(PixelBuffer* b, int frame) {
   }
 }
 
+void FillGrainyPattern(PixelBuffer* b, int frame, int amplitude, std::uint32_t seed) {
+  FillSmoothPattern(b, frame);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> grain(-amplitude, amplitude);
+  for (std::size_t plane = 0; plane < 2; ++plane) {
+    const int samples = b->PlaneWidth(plane) * (plane == 0 ? 1 : 2);
+    const int high = plane == 0 ? 940 : 960;
+    for (int y = 0; y < b->PlaneHeight(plane); ++y) {
+      std::uint16_t* row = b->PlaneRow(plane, y);
+      for (int x = 0; x < samples; ++x) {
+        const int code = (row[x] >> kTenBitContainerShift) + grain(random);
+        row[x] = Container(code < 64 ? 64 : (code > high ? high : code));
+      }
+    }
+  }
+}
+
 void FillNoise(PixelBuffer* b, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> code(64, 940);

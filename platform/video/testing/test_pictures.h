@@ -12,6 +12,10 @@ namespace qv::video::testing {
 // the video range 64..940 (luma) and 64..960 (chroma).
 void FillSmoothPattern(PixelBuffer* buffer, int frame);
 
+// The smooth pattern with random grain of +-amplitude codes on every
+// sample: detail whose cost depends on the quantiser, for rate tests.
+void FillGrainyPattern(PixelBuffer* buffer, int frame, int amplitude, std::uint32_t seed);
+
 // Uniform random codes: the worst case for the encoder.
 void FillNoise(PixelBuffer* buffer, std::uint32_t seed);
 

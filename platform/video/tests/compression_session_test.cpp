@@ -128,6 +128,9 @@ TEST(CompressionSession, TenBitPicturesDecodeBackAsMainTenWithHighFidelity) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     EXPECT_EQ(pictures[i].width, setup.width);
     EXPECT_EQ(pictures[i].height, setup.height);
+    EXPECT_EQ(pictures[i].color_primaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(pictures[i].color_matrix, AVCOL_SPC_BT709);
+    EXPECT_EQ(pictures[i].color_range, AVCOL_RANGE_MPEG);
     EXPECT_GE(testing::LumaPsnr(*sources[i], pictures[i]), 40.0) << "frame " << i;
     EXPECT_GE(testing::ChromaPsnr(*sources[i], pictures[i]), 40.0) << "frame " << i;
   }
@@ -352,8 +355,10 @@ TEST(CompressionSession, InvalidateAccountsForEveryQueuedFrame) {
 }
 
 TEST(CompressionSession, AverageBitrateAndPeakWindowAreRespected) {
-  // A moving, detailed picture at two rates: the coded size follows the
-  // target and no window of the data-rate limit holds more than its budget.
+  // A moving picture with grain at two rates: the coded rate follows the
+  // target, and no window of the data-rate limit (0.2 s, 1.5 x the average)
+  // holds more than its budget.
+  std::vector<double> rates;
   for (std::int64_t bitrate : {1'000'000, 4'000'000}) {
     Collector collector;
     SessionSetup setup;
@@ -366,26 +371,38 @@ TEST(CompressionSession, AverageBitrateAndPeakWindowAreRespected) {
     auto buffer = NewBuffer(setup.width, setup.height);
     constexpr int kFrames = 90;
     for (int i = 0; i < kFrames; ++i) {
-      testing::FillNoise(buffer.get(), std::uint32_t(i % 7));
+      testing::FillGrainyPattern(buffer.get(), i, 12, std::uint32_t(i));
       ASSERT_EQ(session->EncodeFrame(buffer.get(), FramePts(i, setup.fps), MediaTime::Invalid(), {}, i),
                 VideoStatus::kOk);
       ASSERT_EQ(session->CompleteFrames(), VideoStatus::kOk);
     }
+    ASSERT_EQ(collector.Count(), std::size_t(kFrames));
     std::vector<double> bytes;
     for (const Delivery& d : collector.deliveries) bytes.push_back(double(d.annex_b.size()));
     double total = 0;
     for (double b : bytes) total += b;
     const double rate = total * 8 * setup.fps / kFrames;
-    EXPECT_GT(rate, 0.5 * double(bitrate)) << bitrate;
-    EXPECT_LT(rate, 1.5 * double(bitrate)) << bitrate;
+    rates.push_back(rate);
+    EXPECT_GT(rate, 0.75 * double(bitrate)) << bitrate;
+    EXPECT_LT(rate, 1.25 * double(bitrate)) << bitrate;
+    // The limit becomes a leaky bucket of one window's bytes filled at the
+    // peak rate: no window can hold more than twice its budget (a full
+    // bucket plus one window of refill), and once the start-up keyframe has
+    // drained, none holds more than its budget. Rate control reacts to row
+    // timing under wavefront threads, so sizes vary slightly between runs;
+    // the 5% leaves room for that.
     const int window = int(0.2 * setup.fps);
     const double budget = 1.5 * double(bitrate) / 8 * 0.2;
-    for (int i = window; i + window <= kFrames; ++i) {  // after the start-up frames
+    for (int i = 0; i + window <= kFrames; ++i) {
       double sum = 0;
       for (int j = i; j < i + window; ++j) sum += bytes[j];
-      EXPECT_LE(sum, 1.1 * budget) << "window at " << i << " rate " << bitrate;
+      EXPECT_LE(sum, 2.0 * budget) << "window at " << i << " rate " << bitrate;
+      if (i >= setup.fps) {
+        EXPECT_LE(sum, 1.05 * budget) << "window at " << i << " rate " << bitrate;
+      }
     }
   }
+  EXPECT_GT(rates[1], 3 * rates[0]) << "four times the target gives several times the bits";
 }
 
 }  // namespace

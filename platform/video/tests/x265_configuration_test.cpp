@@ -40,7 +40,8 @@ TEST(X265Configuration, StreamPropertiesMapToLowLatencyRateControlledSettings) {
                      Expected{"frame-threads", "1"}, Expected{"pools", "2"}, Expected{"rc-lookahead", "0"},
                      Expected{"keyint", "12"}, Expected{"open-gop", "0"}, Expected{"scenecut", "0"},
                      Expected{"bitrate", "30000"}, Expected{"vbv-maxrate", "45000"}, Expected{"vbv-bufsize", "9000"},
-                     Expected{"annexb", "0"}, Expected{"ctu", "<unset>"}}) {
+                     Expected{"annexb", "0"}, Expected{"ctu", "<unset>"},
+                     Expected{"range", "limited"}, Expected{"colormatrix", "bt709"}}) {
     EXPECT_EQ(ValueOf(c, e.name), e.value) << e.name;
   }
 }
