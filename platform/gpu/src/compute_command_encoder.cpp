@@ -123,6 +123,12 @@ void ComputeCommandEncoder::Dispatch(const DispatchGrid& grid) {
 void ComputeCommandEncoder::EndEncoding() {
   if (ended_) return;
   ended_ = true;
+  // The recorded dispatches hold what they use; the bindings are let go now
+  // so that nothing outlives the command buffer's run.
+  pipeline_.reset();
+  for (auto& t : textures_) t.reset();
+  for (auto& b : buffers_) b.reset();
+  for (auto& bytes : inline_bytes_) bytes = {};
   owner_->EncoderEnded();
 }
 

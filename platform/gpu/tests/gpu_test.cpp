@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -240,11 +241,18 @@ void CountThreads(const KernelArguments& args, const DispatchGrid& grid, const v
 std::mutex g_threads_mutex;
 std::set<std::thread::id> g_threads;
 
-void NoteThread(const KernelArguments&, const DispatchGrid&, const void* state, Size3) {
+std::condition_variable g_threads_changed;
+
+// Group 0 holds its thread until every core's thread has joined in (or a
+// generous time passes), so the other groups must be run elsewhere.
+void NoteThread(const KernelArguments&, const DispatchGrid&, const void* state, Size3 group) {
   EXPECT_EQ(*static_cast<const int*>(state), 42);  // the setup's result reaches every group
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::lock_guard lock(g_threads_mutex);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::unique_lock lock(g_threads_mutex);
   g_threads.insert(std::this_thread::get_id());
+  g_threads_changed.notify_all();
+  if (group.width == 0)
+    g_threads_changed.wait_for(lock, std::chrono::seconds(20), [&] { return g_threads.size() >= cores; });
 }
 
 std::shared_ptr<const void> MakeFortyTwo(const KernelArguments&, const DispatchGrid&) {
@@ -363,6 +371,27 @@ TEST(GpuLifetime, CommandBufferHoldsItsResourcesUntilItHasRun) {
   cb->WaitUntilCompleted();
   EXPECT_EQ(copy->Data()[100], 7);
   EXPECT_EQ(released.load(), 1);
+}
+
+TEST(GpuLifetime, CompletedCommandBufferHoldsNothingBoundToItsEncoders) {
+  ASSERT_TRUE(RegisterKernel("test_noop", {[](const KernelArguments&, const DispatchGrid&, const void*, Size3) {}}));
+  auto pipeline = Pipeline("test_noop");
+  auto queue = MakeQueue();
+  std::vector<std::uint8_t> memory(8 * 8 * 2);
+  int released = 0;
+  TextureDescriptor d{TextureType::Type2D, PixelFormat::R16Unorm, 8, 8, 1};
+  Texture* wrapped = DefaultDevice()->NewTextureWithBytesNoCopy(d, memory.data(), 0, [&] { ++released; });
+  auto cb = Ref<CommandBuffer>::Adopt(queue->NewCommandBuffer());
+  auto* enc = cb->NewComputeCommandEncoder();
+  enc->SetComputePipelineState(pipeline.get());
+  enc->SetTexture(wrapped, 2);
+  enc->DispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+  enc->EndEncoding();
+  cb->Commit();
+  cb->WaitUntilCompleted();
+  wrapped->Release();
+  EXPECT_EQ(released, 1);  // the command buffer object still exists, but let go of the texture
+  EXPECT_EQ(cb->Status(), CommandBufferStatus::Completed);
 }
 
 TEST(GpuLifetime, ReleasingTheQueueFinishesCommittedWork) {
