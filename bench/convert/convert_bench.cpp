@@ -164,8 +164,9 @@ int main(int argc, char** argv) {
   });
 
   buffer->Release();
-  std::printf("convert 2 x %d x %d RGBA8 -> 10-bit 4:2:0, gamma 1/0.9 (%d runs, medians)\n", kEyeWidth, kHeight,
-              kRuns);
+  const char* gamma = std::getenv("KEST_CONV_GAMMA");
+  std::printf("convert 2 x %d x %d RGBA8 -> 10-bit 4:2:0, KEST_CONV_GAMMA=%s (%d runs, medians)\n", kEyeWidth,
+              kHeight, gamma ? gamma : "unset (0.9)", kRuns);
   std::printf("ratios are peer time / our time (wall clock; CPU time of all threads in brackets)\n");
   std::printf("%-30s %8s %8s %16s %16s %16s\n", "", "wall ms", "cpu ms", "vs swscale", "vs swscale x2",
               "vs memcpy");

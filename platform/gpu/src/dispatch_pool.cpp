@@ -22,14 +22,19 @@ DispatchPool::~DispatchPool() {
   for (auto& t : helpers_) t.join();
 }
 
-// Takes indices one by one until none are left.
+// Takes runs of consecutive indices until none are left. Runs shrink as the
+// work runs out (a share of what remains), so threads finish together while
+// each still walks neighbouring groups, which keeps memory access sequential.
 void DispatchPool::Work(std::unique_lock<std::mutex>& lock) {
   ++busy_;
+  const std::uint64_t threads = helpers_.size() + 1;
   while (next_ < count_) {
-    const std::uint64_t index = next_++;
+    const std::uint64_t first = next_;
+    const std::uint64_t run = std::max<std::uint64_t>(1, (count_ - first) / (4 * threads));
+    next_ = first + run;
     const auto* job = job_;
     lock.unlock();
-    (*job)(index);
+    for (std::uint64_t index = first; index < first + run; ++index) (*job)(index);
     lock.lock();
   }
   if (--busy_ == 0) done_.notify_all();

@@ -5,6 +5,11 @@
 
 #include "qv/gpu/sampler.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QV_HAVE_AVX512_LOOKUP 1
+#endif
+
 // One copy per vector width, picked at load time. Fused multiply-adds are
 // off for this file, so every copy computes the same bits.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
@@ -83,6 +88,59 @@ void FetchFilteredEach(const EyeRow& top, const Texel32* bottom, const std::int3
   }
 }
 
+#if QV_HAVE_AVX512_LOOKUP
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+// A 256-entry table held in sixteen registers. Lookups permute within pairs
+// of registers (32 entries) and pick among the eight results by the top three
+// bits of the code: no memory access per element, unlike scalar or gather loads.
+struct RegisterTable {
+  __m512 part[16];
+};
+
+__attribute__((target("avx512f"))) inline void LoadRegisterTable(const float* table, RegisterTable& t) {
+  for (int i = 0; i < 16; ++i) t.part[i] = _mm512_loadu_ps(table + 16 * i);
+}
+
+__attribute__((target("avx512f"))) inline __m512 RegisterLookup(const RegisterTable& t, __m512i code) {
+  __m512 pair[8];
+  for (int j = 0; j < 8; ++j) pair[j] = _mm512_permutex2var_ps(t.part[2 * j], code, t.part[2 * j + 1]);
+  const __mmask16 bit5 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(32));
+  const __mmask16 bit6 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(64));
+  const __mmask16 bit7 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(128));
+  const __m512 q0 = _mm512_mask_blend_ps(bit5, pair[0], pair[1]);
+  const __m512 q1 = _mm512_mask_blend_ps(bit5, pair[2], pair[3]);
+  const __m512 q2 = _mm512_mask_blend_ps(bit5, pair[4], pair[5]);
+  const __m512 q3 = _mm512_mask_blend_ps(bit5, pair[6], pair[7]);
+  const __m512 s0 = _mm512_mask_blend_ps(bit6, q0, q1);
+  const __m512 s1 = _mm512_mask_blend_ps(bit6, q2, q3);
+  return _mm512_mask_blend_ps(bit7, s0, s1);
+}
+
+// Contiguous texels through the table, sixteen at a time; returns how many it did.
+__attribute__((target("avx512f"))) int LookupRunAvx512(const Texel32* row, int rs, int gs, int bs,
+                                                       const float* table, int n, float* r, float* g, float* b) {
+  if (n < 16) return 0;
+  RegisterTable t;
+  LoadRegisterTable(table, t);
+  const __m512i mask = _mm512_set1_epi32(255);
+  const __m128i shift_r = _mm_cvtsi32_si128(rs), shift_g = _mm_cvtsi32_si128(gs), shift_b = _mm_cvtsi32_si128(bs);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i texels = _mm512_loadu_si512(row + i);
+    _mm512_storeu_ps(r + i, RegisterLookup(t, _mm512_and_si512(_mm512_srl_epi32(texels, shift_r), mask)));
+    _mm512_storeu_ps(g + i, RegisterLookup(t, _mm512_and_si512(_mm512_srl_epi32(texels, shift_g), mask)));
+    _mm512_storeu_ps(b + i, RegisterLookup(t, _mm512_and_si512(_mm512_srl_epi32(texels, shift_b), mask)));
+  }
+  return i;
+}
+
+#endif
+
 }  // namespace
 
 void DecodeUnormRun(const EyeRow& src, int n, const ChannelRows& out) {
@@ -91,7 +149,13 @@ void DecodeUnormRun(const EyeRow& src, int n, const ChannelRows& out) {
 
 void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* table, int n, const ChannelRows& out) {
   if (!index) {
-    Lookup(src.row, src.r_shift, src.g_shift, src.b_shift, table, n, out.r, out.g, out.b);
+    int done = 0;
+#if QV_HAVE_AVX512_LOOKUP
+    if (HasAvx512())
+      done = LookupRunAvx512(src.row, src.r_shift, src.g_shift, src.b_shift, table, n, out.r, out.g, out.b);
+#endif
+    Lookup(src.row + done, src.r_shift, src.g_shift, src.b_shift, table, n - done, out.r + done, out.g + done,
+           out.b + done);
     return;
   }
   for (int i = 0; i < n; ++i) {
