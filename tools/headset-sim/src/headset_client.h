@@ -1,0 +1,94 @@
+// The headset side of the wire protocol: discovery, tracking at a fixed
+// rate, reassembly of video and depth, the push and audio channels, and the
+// requests a headset sends (keyframes, hands, log lines, captures).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "access_unit_sink.h"
+#include "net/socket_address.h"
+#include "net/stoppable_thread.h"
+#include "net/udp_socket.h"
+#include "protocol/client_connect.h"
+#include "protocol/push_records.h"
+#include "sim_options.h"
+#include "unit_reassembler.h"
+
+namespace headset_sim {
+
+struct ChannelCounts {
+  uint64_t tracking_sent = 0;
+  uint64_t announces = 0;
+  uint64_t settings_pushes = 0;
+  uint64_t haptic_commands = 0;
+  uint64_t audio_packets = 0;
+  uint64_t audio_frames = 0;
+  uint64_t audio_sequence_gaps = 0;
+  uint64_t malformed_datagrams = 0;
+  uint64_t idr_requests_sent = 0;
+  uint64_t hand_packets_sent = 0;
+  uint64_t log_lines_sent = 0;
+  uint64_t captures_sent = 0;
+  uint64_t capture_failures = 0;
+};
+
+struct ClientReport {
+  std::optional<tavsrv::protocol::ServerAnnounce> announce;
+  double connect_ms = -1;  // first ClientConnect to announce
+  ChannelCounts counts;
+  ReassemblyStats video;
+  ReassemblyStats depth;
+  std::optional<tavsrv::protocol::SettingsPush> last_settings;
+  std::optional<tavsrv::protocol::HapticCommand> last_haptic;
+};
+
+class HeadsetClient {
+ public:
+  // Binds the receive ports (9944, 9947, 9948, 9949) and starts their threads.
+  HeadsetClient(SimOptions options, AccessUnitSink& sink);
+  ~HeadsetClient();
+
+  // Sends ClientConnect every 250 ms until a ServerAnnounce arrives or the time is up.
+  bool connect(std::chrono::milliseconds patience);
+  void start_tracking();
+  void send_idr_request();
+  void send_hands();
+  void send_log_lines();
+  void send_captures();
+  // Runs the session for the configured duration: tracking plus the scheduled requests.
+  void run();
+  ClientReport finish();
+
+  bool receivers_bound() const { return receivers_bound_; }
+
+ private:
+  void receive_video(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
+  void receive_depth(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
+  void receive_push(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
+  void receive_audio(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
+  void send_tracking(const std::atomic<bool>& stop);
+  void start_receiver(uint16_t port, void (HeadsetClient::*body)(const std::atomic<bool>&, tavsrv::net::UdpSocket&));
+
+  SimOptions options_;
+  AccessUnitSink& sink_;
+  tavsrv::net::SocketAddress server_;
+  tavsrv::net::UdpSocket control_socket_;  // ClientConnect, tracking, IDR, hands, log lines
+  bool receivers_bound_ = true;
+
+  std::mutex mutex_;  // guards report_ and the reassemblers' stats copies
+  ClientReport report_;
+  UnitReassembler video_;
+  UnitReassembler depth_;
+  std::optional<uint16_t> last_audio_sequence_;
+  std::atomic<uint64_t> tracking_sent_{0};
+
+  std::vector<tavsrv::net::StoppableThread> threads_;
+  tavsrv::net::StoppableThread tracking_thread_;
+};
+
+}  // namespace headset_sim

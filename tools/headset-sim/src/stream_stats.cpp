@@ -1,0 +1,50 @@
+#include "stream_stats.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace headset_sim {
+
+Distribution distribution_of(std::vector<double> samples) {
+  Distribution d;
+  d.n = samples.size();
+  if (samples.empty()) return d;
+  std::sort(samples.begin(), samples.end());
+  d.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
+  d.p50 = samples[samples.size() / 2];
+  d.p95 = samples[std::min(samples.size() - 1, static_cast<size_t>(0.95 * double(samples.size())))];
+  d.max = samples.back();
+  return d;
+}
+
+void StreamStats::on_video_unit(const VideoUnit& unit) {
+  using ms = std::chrono::duration<double, std::milli>;
+  std::lock_guard lock(mutex_);
+  ++counts_.video_units;
+  counts_.keyframes += unit.keyframe ? 1 : 0;
+  counts_.video_bytes += unit.bytes.size();
+  if (unit.metadata.pose_record_match != 1) ++counts_.units_without_valid_pose;
+  if (last_completed_) intervals_.push_back(ms(unit.completed - *last_completed_).count());
+  last_completed_ = unit.completed;
+  reassembly_.push_back(ms(unit.completed - unit.first_fragment).count());
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(unit.completed.time_since_epoch()).count();
+  const double latency = double(now_ns - unit.metadata.tracking_timestamp_used_by_ue) / 1e6;
+  if (unit.metadata.tracking_timestamp_used_by_ue > 0 && latency >= 0.0 && latency < 10'000.0) latency_.push_back(latency);
+}
+
+void StreamStats::on_depth_unit(const DepthUnit& unit) {
+  std::lock_guard lock(mutex_);
+  ++counts_.depth_units;
+  counts_.depth_bytes += unit.bytes.size();
+}
+
+StreamStatsSnapshot StreamStats::snapshot() const {
+  std::lock_guard lock(mutex_);
+  StreamStatsSnapshot s = counts_;
+  s.frame_interval_ms = distribution_of(intervals_);
+  s.reassembly_ms = distribution_of(reassembly_);
+  s.motion_to_video_ms = distribution_of(latency_);
+  return s;
+}
+
+}  // namespace headset_sim

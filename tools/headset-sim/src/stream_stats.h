@@ -1,0 +1,48 @@
+// The sink that measures what arrives: frames, keyframes, bytes, frame
+// interval, reassembly time and motion-to-video latency.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "access_unit_sink.h"
+
+namespace headset_sim {
+
+struct Distribution {
+  uint64_t n = 0;
+  double mean = 0, p50 = 0, p95 = 0, max = 0;
+};
+
+Distribution distribution_of(std::vector<double> samples);
+
+struct StreamStatsSnapshot {
+  uint64_t video_units = 0;
+  uint64_t keyframes = 0;
+  uint64_t video_bytes = 0;
+  uint64_t units_without_valid_pose = 0;
+  uint64_t depth_units = 0;
+  uint64_t depth_bytes = 0;
+  Distribution frame_interval_ms;
+  Distribution reassembly_ms;
+  // Time from sending a tracking sample to receiving the frame rendered with
+  // it (the metadata echoes the sample's timestamp, which is our clock).
+  Distribution motion_to_video_ms;
+};
+
+class StreamStats final : public AccessUnitSink {
+ public:
+  void on_video_unit(const VideoUnit& unit) override;
+  void on_depth_unit(const DepthUnit& unit) override;
+  StreamStatsSnapshot snapshot() const;
+
+ private:
+  mutable std::mutex mutex_;
+  StreamStatsSnapshot counts_;
+  std::optional<std::chrono::steady_clock::time_point> last_completed_;
+  std::vector<double> intervals_, reassembly_, latency_;
+};
+
+}  // namespace headset_sim

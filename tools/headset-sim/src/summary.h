@@ -1,0 +1,20 @@
+// The end-of-run summary, for people and for scripts.
+#pragma once
+
+#include <string>
+
+#include "headset_client.h"
+#include "stream_stats.h"
+
+namespace headset_sim {
+
+struct Summary {
+  double duration_s = 0;
+  ClientReport client;
+  StreamStatsSnapshot stream;
+};
+
+std::string summary_text(const Summary& summary);
+std::string summary_json(const Summary& summary);
+
+}  // namespace headset_sim

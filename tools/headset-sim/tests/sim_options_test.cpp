@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "motion_script.h"
+#include "sim_options.h"
+
+using namespace headset_sim;
+
+TEST(SimOptions, ParsesEveryOption) {
+  const auto r = parse_options({"--server", "10.0.0.5", "--duration", "2.5", "--rate", "72", "--motion", "nod",
+                                "--amplitude", "10", "--period", "2", "--fov", "1.2,1.1,1.0,0.9", "--fov-right",
+                                "1.1,1.2,1.0,0.9", "--ipd", "0.06", "--idr-every", "1", "--hands", "30", "--log-line",
+                                "hi", "--capture", "right:/tmp/x.jpg", "--summary-json", "/tmp/s.json", "--quiet"});
+  ASSERT_TRUE(r.options.has_value()) << r.error;
+  const auto& o = *r.options;
+  EXPECT_EQ(o.server, "10.0.0.5");
+  EXPECT_EQ(o.duration_s, 2.5);
+  EXPECT_EQ(o.tracking_hz, 72);
+  EXPECT_EQ(o.motion.motion, Motion::Nod);
+  EXPECT_EQ(o.left_fov[0], 1.2f);
+  EXPECT_EQ(o.right_fov[0], 1.1f);
+  EXPECT_EQ(o.captures.at(0).kind, 1);
+  EXPECT_EQ(o.captures.at(0).path, "/tmp/x.jpg");
+  EXPECT_EQ(o.log_lines.at(0), "hi");
+  EXPECT_TRUE(o.quiet);
+}
+
+TEST(SimOptions, RejectsBadValues) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--rate", "0"},
+                                                                {"--fov", "1,1,1"},
+                                                                {"--fov", "1,1,1,-1"},
+                                                                {"--motion", "spin"},
+                                                                {"--capture", "eye:/x"},
+                                                                {"--duration"},
+                                                                {"--bogus", "1"}})
+    EXPECT_FALSE(parse_options(args).options.has_value()) << args[0];
+}
+
+TEST(MotionScript, AngularVelocityMatchesTheOrientation) {
+  MotionScript yaw{Motion::Yaw, 30.0f, 4.0f};
+  // The yaw angle's derivative, taken numerically, equals the reported rate.
+  const double t = 0.7, h = 1e-4;
+  const auto angle = [&](double at) { return 2.0 * std::atan2(yaw.at(at).orientation.y, yaw.at(at).orientation.w); };
+  const double numeric = (angle(t + h) - angle(t - h)) / (2 * h);
+  EXPECT_NEAR(yaw.at(t).angular_velocity.y, numeric, 1e-3);
+  EXPECT_EQ(MotionScript{Motion::Still}.at(3.0).orientation.w, 1.0f);
+}
