@@ -2,8 +2,9 @@
 //
 // They are inline and branch-free so that a kernel's loops over a
 // threadgroup vectorise; scalar and vector code give bit-identical results
-// (build kernels with -ffp-contract=off). ShaderPow is accurate to a few
-// units in the last place, well inside what GPU shading languages promise.
+// (build kernels with -ffp-contract=off). ShaderPow stays within 16 units in
+// the last place over the range kernels use, the bound GPU shading languages
+// give for a precise pow; for exponents near 1 it is within a few.
 #pragma once
 
 #include <bit>
