@@ -24,6 +24,10 @@ class StoppableThread {
   // True when a thread was started and has not been joined yet.
   bool joinable() const { return thread_.joinable(); }
   void stop();
+  // Sets the flag without waiting; stop() joins later. Lets several threads wind down together.
+  void request_stop() {
+    if (stop_flag_) stop_flag_->store(true);
+  }
 
  private:
   std::shared_ptr<std::atomic<bool>> stop_flag_;

@@ -324,6 +324,8 @@ void HeadsetClient::run() {
 }
 
 ClientReport HeadsetClient::finish() {
+  tracking_thread_.request_stop();
+  for (auto& thread : threads_) thread.request_stop();
   tracking_thread_.stop();
   for (auto& thread : threads_) thread.stop();
   std::lock_guard lock(mutex_);
