@@ -151,7 +151,9 @@ TEST_F(AudioTapE2E, TappedToneArrivesAsAudioPackets) {
     EXPECT_LE(p.frames, 240);
     EXPECT_GT(p.frames, 0);
     EXPECT_EQ(p.bytes, 16u + p.frames * 4u);
-    if (i > 0) EXPECT_EQ(p.seq, uint16_t(packets[i - 1].seq + 1));
+    if (i > 0) {
+      EXPECT_EQ(p.seq, uint16_t(packets[i - 1].seq + 1));
+    }
     frames += p.frames;
   }
   ASSERT_GE(frames, 48000u);

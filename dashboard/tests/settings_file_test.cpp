@@ -54,14 +54,13 @@ TEST(SettingsFile, WriteCreatesFolderAndRoundTrips) {
   EXPECT_EQ(QDir(kesttest::root() + "/config/quorvane").entryList(QDir::Files), QStringList{"config.json"});
 }
 
-TEST(SettingsFile, WriteFailureLeavesOldFile) {
-  ASSERT_TRUE(SettingsFile::write(path(), {{"k", "old"}}));
-  const QString dir = kesttest::root() + "/config/quorvane";
-  QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  const bool written = SettingsFile::write(path(), {{"k", "new"}});
-  QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  if (getuid() != 0) EXPECT_FALSE(written);  // root writes anyway
-  if (!written) EXPECT_EQ(SettingsFile::read(path()).entries.value("k"), "old");
+TEST(SettingsFile, WriteFailureIsReported) {
+  // A folder that cannot exist (its parent is a file) fails even for root.
+  const QString blocker = kesttest::root() + "/config/blocker";
+  kesttest::writeFile(blocker, "not a folder");
+  EXPECT_FALSE(SettingsFile::write(blocker + "/quorvane/config.json", {{"k", "v"}}));
+  EXPECT_EQ(kesttest::readFile(blocker), "not a folder");
+  EXPECT_FALSE(SettingsFile::write(QString(), {{"k", "v"}}));
 }
 
 }  // namespace
