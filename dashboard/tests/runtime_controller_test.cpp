@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 
@@ -106,6 +107,28 @@ TEST_F(RuntimeControllerTest, ActivateAndDeactivateThroughTheActiveRuntimeFile) 
   EXPECT_FALSE(wasActiveSetting());
   c->toggleActivation();
   EXPECT_TRUE(c->runtimeActive());
+}
+
+TEST_F(RuntimeControllerTest, TheOpenXrLoaderFollowsTheActivation) {
+  if (!QFileInfo::exists("/usr/bin/openxr_runtime_list")) GTEST_SKIP() << "libopenxr-utils missing";
+  auto c = make();
+  c->activate();
+  QProcess lister;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("XR_RUNTIME_JSON");
+  env.insert("XDG_CONFIG_HOME", root_ + "/config");
+  env.insert("XR_LOADER_DEBUG", "all");
+  lister.setProcessEnvironment(env);
+  lister.setProcessChannelMode(QProcess::MergedChannels);
+  lister.start("/usr/bin/openxr_runtime_list", {});
+  ASSERT_TRUE(lister.waitForFinished(20000));
+  const QString output = QString::fromUtf8(lister.readAll());
+  // The loader opens the active-runtime file and resolves the manifest's
+  // relative library path beside our manifest (the library itself is not
+  // built here, so it reports it missing).
+  EXPECT_TRUE(output.contains(active_)) << output.toStdString();
+  EXPECT_TRUE(output.contains(QFileInfo(manifest_).absolutePath() + "/./libquorvane_runtime.so"))
+      << output.toStdString();
 }
 
 TEST_F(RuntimeControllerTest, ActiveStateIsReadBackNotAssumed) {
