@@ -9,6 +9,7 @@
 
 #include "DashboardWindow.h"
 #include "KestDashboardApp.h"
+#include "RuntimeController.h"
 #include "PaneRenderer.h"
 #include "SidebarItem.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
 
   KestDashboardApp dashboard;
   if (parser.isSet(render)) {
+    dashboard.controller().pollStatus();  // show the current status, not the start-up one
     const QStringList files = PaneRenderer::render(dashboard.window(), parser.value(render));
     QTextStream out(stdout);
     for (const QString& file : files) out << file << '\n';
