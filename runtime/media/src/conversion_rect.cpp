@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "conversion_settings.h"
 #include "environment_seeding.h"
-#include "plane_textures.h"
 #include "qv/gpu/gpu.h"
+#include "qv/video/texture_cache.h"
 #include "rgba2_to_nv12_kernel.h"
 #include "tav_conv.h"
 
@@ -23,10 +24,11 @@ using qv::gpu::Ref;
 struct ConversionGpu {
   qv::gpu::Device* device = nullptr;
   Ref<qv::gpu::CommandQueue> queue;
+  std::unique_ptr<qv::video::TextureCache> texture_cache;
   Ref<qv::gpu::ComputePipelineState> pipeline;
   std::atomic<bool> resolution_logged{false};
 
-  bool Ready(const qv::gpu::Device* of) const { return device == of && queue && pipeline; }
+  bool Ready(const qv::gpu::Device* of) const { return device == of && queue && texture_cache && pipeline; }
 };
 
 ConversionGpu& Gpu() {
@@ -40,6 +42,10 @@ bool SetUp(ConversionGpu& gpu, qv::gpu::Device* device) {
   if (!gpu.device) gpu.device = device;
   if (!gpu.queue) gpu.queue = Ref<qv::gpu::CommandQueue>::Adopt(gpu.device->NewCommandQueue());
   if (!gpu.queue) return false;
+  if (!gpu.texture_cache && !qv::video::Succeeded(qv::video::TextureCache::Create(gpu.device, &gpu.texture_cache))) {
+    spdlog::error("[conv] texture cache create failed");
+    return false;
+  }
   if (gpu.pipeline) return true;
   RegisterRgba2ToNv12Kernel();
   std::string error;
@@ -92,9 +98,10 @@ extern "C" int tav_conv_rect(void* pixel_buffer, void* left_texture, uint32_t le
   if (!gpu.Ready(left->GetDevice()) && !SetUp(gpu, left->GetDevice())) return -2;
   LogResolutionOnce(gpu, *buffer, *left, left_x, *right, right_x);
 
-  WrappedPlanes planes = WrapPixelBufferPlanes(gpu.device, buffer);
+  qv::video::WrappedPlanes planes = qv::video::WrapPlanes(*gpu.texture_cache, buffer);
   if (!planes.ok()) {
-    spdlog::error("[conv] plane wrap failed (ry={} rc={})", planes.luma_status, planes.chroma_status);
+    spdlog::error("[conv] plane wrap failed (ry={} rc={})", static_cast<int>(planes.luma_status),
+                  static_cast<int>(planes.chroma_status));
     return -3;
   }
 

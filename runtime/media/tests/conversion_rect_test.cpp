@@ -105,7 +105,7 @@ TEST(ConvRect, PictureTooSmallForAChromaPlaneCannotBeWrapped) {
   auto eye = testing::NewTexture(PixelFormat::RGBA8Unorm, 4, 4);
   PixelBufferHolder pb(1, 4);
   EXPECT_EQ(tav_conv_rect(pb.buffer, eye.get(), 0, eye.get(), 0), -3);
-  EXPECT_EQ(log.Count("[conv] plane wrap failed (ry=0 rc=-6661)"), 1u);
+  EXPECT_EQ(log.Count("[conv] plane wrap failed (ry=0 rc=-12902)"), 1u);
   EXPECT_EQ(pb.buffer->RetainCount(), 1);
 }
 

@@ -8,7 +8,6 @@
 
 #include "conversion_math.h"
 #include "conversion_reference.h"
-#include "plane_textures.h"
 #include "rgba2_to_nv12_kernel.h"
 #include "test_textures.h"
 
