@@ -9,5 +9,17 @@ bash scripts/install-deps.sh
 bash scripts/build.sh build -DQV_BUILD_BENCH=OFF
 
 manifest="$root/build/runtime/quorvane_runtime.json"
-echo "== the runtime as the OpenXR loader sees it"
-XR_RUNTIME_JSON="$manifest" openxr_runtime_list
+if [ ! -f "$manifest" ]; then
+  echo "main-job: runtime manifest $manifest was not built" >&2
+  exit 1
+fi
+
+echo "== the runtime as the OpenXR loader sees it (manifest $manifest)"
+# The runtime's own log lines go to a file; the listing goes to the terminal.
+runtime_log="$root/build/main-job-runtime-list.log"
+listing=$(XR_RUNTIME_JSON="$manifest" openxr_runtime_list 2>"$runtime_log")
+echo "$listing"
+if ! grep -q "name: 'Tavrel Runtime'" <<<"$listing"; then
+  echo "main-job: the loader did not reach the Tavrel Runtime (log: $runtime_log)" >&2
+  exit 1
+fi
