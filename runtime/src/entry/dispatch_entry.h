@@ -26,5 +26,10 @@ PFN_xrVoidFunction AsVoidFunction(Fn* function) {
 std::span<const DispatchEntry> EntryLayerDispatchEntries();
 std::span<const DispatchEntry> InstanceDispatchEntries();
 std::span<const DispatchEntry> DebugUtilsDispatchEntries();
+std::span<const DispatchEntry> GraphicsDispatchEntries();
+std::span<const DispatchEntry> SessionDispatchEntries();
+std::span<const DispatchEntry> FrameDispatchEntries();
+std::span<const DispatchEntry> SwapchainDispatchEntries();
+std::span<const DispatchEntry> SpaceDispatchEntries();
 
 }  // namespace tavrel

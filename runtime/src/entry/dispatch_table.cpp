@@ -28,7 +28,9 @@ const std::vector<DispatchEntry>& DispatchTable() {
   // New subsystems add their span here.
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
-    for (auto part : {EntryLayerDispatchEntries(), InstanceDispatchEntries(), DebugUtilsDispatchEntries()}) {
+    for (auto part : {EntryLayerDispatchEntries(), InstanceDispatchEntries(), DebugUtilsDispatchEntries(),
+                      GraphicsDispatchEntries(), SessionDispatchEntries(), FrameDispatchEntries(),
+                      SwapchainDispatchEntries(), SpaceDispatchEntries()}) {
       all.insert(all.end(), part.begin(), part.end());
     }
     return all;

@@ -1,0 +1,34 @@
+#include "frame/env_reading.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tavrel {
+
+std::optional<std::string> EnvText(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool EnvStartsWith(const char* name, char c) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == c;
+}
+
+std::optional<int64_t> ParseInteger(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+  return static_cast<int64_t>(value);
+}
+
+std::optional<int64_t> EnvInteger(const char* name) {
+  std::optional<std::string> text = EnvText(name);
+  if (!text) return std::nullopt;
+  return ParseInteger(*text);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,61 @@
+// Entry functions of the frame loop.
+#include "entry/dispatch_entry.h"
+#include "entry/runtime.h"
+#include "session/session.h"
+
+namespace tavrel {
+namespace {
+
+XRAPI_ATTR XrResult XRAPI_CALL TavWaitFrame(XrSession handle, const XrFrameWaitInfo* info, XrFrameState* state) {
+  try {
+    Session* session = Runtime::FromHandle<Session>(handle);
+    if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
+    return session->WaitFrame(info, state);
+  } catch (...) {
+    return XR_ERROR_RUNTIME_FAILURE;
+  }
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL TavBeginFrame(XrSession handle, const XrFrameBeginInfo* info) {
+  try {
+    Session* session = Runtime::FromHandle<Session>(handle);
+    if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
+    return session->BeginFrame(info);
+  } catch (...) {
+    return XR_ERROR_RUNTIME_FAILURE;
+  }
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL TavEndFrame(XrSession handle, const XrFrameEndInfo* info) {
+  try {
+    Session* session = Runtime::FromHandle<Session>(handle);
+    if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
+    return session->EndFrame(info);
+  } catch (...) {
+    return XR_ERROR_RUNTIME_FAILURE;
+  }
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL TavLocateViews(XrSession handle, const XrViewLocateInfo* info, XrViewState* state,
+                                              uint32_t capacity, uint32_t* count, XrView* views) {
+  try {
+    Session* session = Runtime::FromHandle<Session>(handle);
+    if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
+    return session->LocateViews(info, state, capacity, count, views);
+  } catch (...) {
+    return XR_ERROR_RUNTIME_FAILURE;
+  }
+}
+
+const DispatchEntry kEntries[] = {
+    {"xrWaitFrame", AsVoidFunction(&TavWaitFrame), nullptr, false},
+    {"xrBeginFrame", AsVoidFunction(&TavBeginFrame), nullptr, false},
+    {"xrEndFrame", AsVoidFunction(&TavEndFrame), nullptr, false},
+    {"xrLocateViews", AsVoidFunction(&TavLocateViews), nullptr, false},
+};
+
+}  // namespace
+
+std::span<const DispatchEntry> FrameDispatchEntries() { return kEntries; }
+
+}  // namespace tavrel

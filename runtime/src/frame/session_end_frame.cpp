@@ -1,0 +1,299 @@
+// xrEndFrame of the session: layer validation, the stream gate, frame
+// association and the hand-off to streaming.
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "config/config.h"
+#include "entry/runtime.h"
+#include "config/diag_log.h"
+#include "frame/env_reading.h"
+#include "frame/in_flight_gate.h"
+#include "frame/submission_settings.h"
+#include "instance/instance.h"
+#include "instance/view_configuration.h"
+#include "session/session.h"
+#include "spaces/pose_math.h"
+
+namespace tavrel {
+namespace {
+
+constexpr uint32_t kMaxLayers = 16;
+constexpr float kPoseTolerance = 0.01f;
+constexpr float kFovTolerance = 0.005f;
+
+bool IsFiniteFov(const XrFovf& fov) {
+  return std::isfinite(fov.angleLeft) && std::isfinite(fov.angleRight) && std::isfinite(fov.angleUp) &&
+         std::isfinite(fov.angleDown);
+}
+
+bool FovDiffers(const XrFovf& a, const XrFovf& b) {
+  return std::fabs(a.angleLeft - b.angleLeft) > kFovTolerance || std::fabs(a.angleRight - b.angleRight) > kFovTolerance ||
+         std::fabs(a.angleUp - b.angleUp) > kFovTolerance || std::fabs(a.angleDown - b.angleDown) > kFovTolerance;
+}
+
+const XrCompositionLayerDepthInfoKHR* FindDepthInfo(const XrCompositionLayerProjectionView& view) {
+  for (auto* item = static_cast<const XrBaseInStructure*>(view.next); item != nullptr; item = item->next) {
+    if (item->type == XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR) {
+      return reinterpret_cast<const XrCompositionLayerDepthInfoKHR*>(item);
+    }
+  }
+  return nullptr;
+}
+
+void LogDepthInfoOnce(const XrCompositionLayerDepthInfoKHR* depth) {
+  static std::atomic<bool> seen{false};
+  static std::atomic<bool> absent_logged{false};
+  if (depth == nullptr) {
+    if (!absent_logged.exchange(true)) {
+      const char* value = std::getenv("KEST_ENABLE_DEPTH_EXT");
+      spdlog::info("[Server] kest-9b-depthgate: no depth layer chained on projection view (KEST_ENABLE_DEPTH_EXT={}). "
+                   "UE is NOT submitting depth — 2b needs a UE-side change or stays on the 9-i heuristic.",
+                   value ? value : "unset");
+    }
+    return;
+  }
+  if (seen.exchange(true)) return;
+  float near_clip = std::min(depth->nearZ, depth->farZ);
+  float ratio = near_clip <= 1e-6f ? -1.0f : 0.10f / near_clip;
+  kest::DiagLog("kest-D55-nearz",
+                fmt::format("UE SUBMITS DEPTH — nearZ={:.4g} farZ={:.4g} minDepth={:.3f} maxDepth={:.3f} rect={}x{} | "
+                            "{} → nearClip={:.4f}m, so Z = {:.4f}/d | client uses depthNearM=0.10 → ratio={:.3f} {}",
+                            depth->nearZ, depth->farZ, depth->minDepth, depth->maxDepth,
+                            depth->subImage.imageRect.extent.width, depth->subImage.imageRect.extent.height,
+                            depth->nearZ > depth->farZ ? "REVERSED-Z (nearZ>farZ, infinite far)" : "forward-Z",
+                            near_clip, near_clip, ratio,
+                            std::fabs(ratio - 1.0f) > 0.02f
+                                ? "<<< MISMATCH — the client's metric depth is off by this factor"
+                                : "(match — the constant is verified, not assumed)"));
+}
+
+}  // namespace
+
+XrResult Session::ValidateSwapchainSubImage(const XrSwapchainSubImage& sub_image, Swapchain** out) {
+  Swapchain* swapchain = Runtime::FromHandle<Swapchain>(sub_image.swapchain);
+  if (swapchain == nullptr || !OwnsSwapchain(swapchain)) return XR_ERROR_HANDLE_INVALID;
+  if (!swapchain->HasReleasedImage()) return XR_ERROR_LAYER_INVALID;
+  const XrRect2Di& rect = sub_image.imageRect;
+  if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0 || rect.extent.height <= 0 ||
+      static_cast<int64_t>(rect.offset.x) + rect.extent.width > static_cast<int64_t>(swapchain->Width()) ||
+      static_cast<int64_t>(rect.offset.y) + rect.extent.height > static_cast<int64_t>(swapchain->Height())) {
+    return XR_ERROR_SWAPCHAIN_RECT_INVALID;
+  }
+  if (sub_image.imageArrayIndex >= swapchain->ArraySize()) return XR_ERROR_VALIDATION_FAILURE;
+  if (out != nullptr) *out = swapchain;
+  return XR_SUCCESS;
+}
+
+XrResult Session::ValidateQuadLayer(const XrCompositionLayerQuad* quad) {
+  Space* space = Runtime::FromHandle<Space>(quad->space);
+  if (space == nullptr || !OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
+  if (!IsValidPose(quad->pose, kPoseTolerance)) return XR_ERROR_POSE_INVALID;
+  if (!std::isfinite(quad->size.width) || !std::isfinite(quad->size.height) || quad->size.width < 0 ||
+      quad->size.height < 0) {
+    return XR_ERROR_VALIDATION_FAILURE;
+  }
+  return ValidateSwapchainSubImage(quad->subImage, nullptr);
+}
+
+void Session::TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, FrameSource* source) {
+  // The depth image gets the colour views' checks, so nothing outside the
+  // depth swapchain is ever read.
+  Swapchain* swapchain = nullptr;
+  if (XR_FAILED(ValidateSwapchainSubImage(depth->subImage, &swapchain))) return;
+  swapchain->MarkReferencedByProjection();
+  if (swapchain->SnapshotAtMode() == SnapshotMode::AtEndFrame) swapchain->FlushPendingSnapshot();
+  source->depth = swapchain->GetLastReleasedFrameImageSource(depth->subImage.imageArrayIndex);
+  const XrRect2Di& rect = depth->subImage.imageRect;
+  source->depth.rect_x = rect.offset.x;
+  source->depth.rect_y = rect.offset.y;
+  source->depth.rect_width = rect.extent.width;
+  source->depth.rect_height = rect.extent.height;
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    spdlog::info("[Server] kest-9f-depthstream: depth capture {} (swapchain={:#x} rect {}x{}) — streaming when "
+                 "snapshot is ready",
+                 source->depth.HasPicture() ? "GOT texture" : "empty (warming up)", swapchain->Handle(), rect.extent.width,
+                 rect.extent.height);
+  }
+}
+
+XrResult Session::ValidateProjectionLayer(const XrCompositionLayerProjection* layer, FrameSource* source) {
+  Space* space = Runtime::FromHandle<Space>(layer->space);
+  if (space == nullptr || !OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
+  const uint32_t view_count = ViewCount(KestMonoView());
+  if (layer->viewCount != view_count || layer->views == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  const SubmissionSettings& settings = ProcessSubmissionSettings();
+  for (uint32_t i = 0; i < view_count; ++i) {
+    const XrCompositionLayerProjectionView& view = layer->views[i];
+    if (view.type != XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW) return XR_ERROR_VALIDATION_FAILURE;
+    if (!IsValidPose(view.pose, kPoseTolerance)) return XR_ERROR_POSE_INVALID;
+    if (!IsFiniteFov(view.fov)) return XR_ERROR_VALIDATION_FAILURE;
+    const XrCompositionLayerDepthInfoKHR* depth = FindDepthInfo(view);
+    if (i == 0) LogDepthInfoOnce(depth);
+    if (depth != nullptr && settings.stream_depth && i == 0) TakeDepthSource(depth, source);
+    Swapchain* swapchain = nullptr;
+    if (XrResult result = ValidateSwapchainSubImage(view.subImage, &swapchain); XR_FAILED(result)) return result;
+    swapchain->MarkReferencedByProjection();
+    if (swapchain->SnapshotAtMode() == SnapshotMode::AtEndFrame) swapchain->FlushPendingSnapshot();
+    FrameImageSource image = swapchain->GetLastReleasedFrameImageSource(view.subImage.imageArrayIndex);
+    const XrRect2Di& rect = view.subImage.imageRect;
+    image.rect_x = rect.offset.x;
+    image.rect_y = rect.offset.y;
+    image.rect_width = rect.extent.width;
+    image.rect_height = rect.extent.height;
+    if (view_count == 1) {
+      source->right = image;
+      source->left = std::move(image);
+    } else if (i == 0) {
+      source->left = std::move(image);
+    } else {
+      source->right = std::move(image);
+    }
+  }
+  return XR_SUCCESS;
+}
+
+void Session::NoteSubmittedFov(const XrFovf& left, const XrFovf& right) {
+  if (submitted_fov_valid_ && !FovDiffers(left, last_submitted_fov_[0]) && !FovDiffers(right, last_submitted_fov_[1])) {
+    return;
+  }
+  submitted_fov_valid_ = true;
+  last_submitted_fov_[0] = left;
+  last_submitted_fov_[1] = right;
+  spdlog::info("[ServerBuild] kest-vr5-fovsrc: submitted fov CHANGED L=({:.3f},{:.3f},{:.3f},{:.3f}) "
+               "R=({:.3f},{:.3f},{:.3f},{:.3f})",
+               left.angleLeft, left.angleRight, left.angleUp, left.angleDown, right.angleLeft, right.angleRight,
+               right.angleUp, right.angleDown);
+}
+
+bool Session::GateMatch(const std::optional<SubmittedLayerPose>& layer) const {
+  const SubmissionSettings& settings = ProcessSubmissionSettings();
+  if (!layer || !settings.fov_gate_submitted) return true;
+  if (input_->SubmittedFovMatchesStreaming(layer->left, kFovTolerance)) return true;
+  if (!settings.dynamic_overfill) return false;
+  const float left = std::tan(layer->left.angleLeft), right = std::tan(layer->left.angleRight);
+  bool found = false;
+  std::lock_guard lock(frame_mutex_);
+  history_.ForEach([&](const LocatedViewRecord& record) {
+    // Records keep -tan(left) and tan(right).
+    if (record.valid && std::fabs(left - (-record.left_tangents[0])) < 0.003f &&
+        std::fabs(right - record.left_tangents[1]) < 0.003f) {
+      found = true;
+    }
+  });
+  return found;
+}
+
+void Session::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& source,
+                                   const std::optional<SubmittedLayerPose>& layer) {
+  const bool client_fov_known = input_->HasTrackingReceiver() && input_->HasStreamingFov();
+  const XrFovf submitted_left = layer ? layer->left : XrFovf{};
+  if (!gate_.Evaluate(client_fov_known, GateMatch(layer), submitted_left)) return;
+  {
+    std::lock_guard lock(frame_mutex_);
+    source.metadata = association_.Associate(ProcessSubmissionSettings(), current_record_, begin_record_, history_,
+                                             info->displayTime, layer);
+  }
+  source.metadata.snapshot_enqueue_timestamp = SteadyNowNs();
+  if (source.metadata.pose_valid) {
+    streaming_->SendFrame(std::move(source));
+    return;
+  }
+  ++dropped_no_pose_;
+  int64_t now = SteadyNowNs();
+  if (now - last_drop_log_ >= 1'000'000'000) {
+    last_drop_log_ = now;
+    spdlog::error("[Server] frame-drop-v2 source_frame_index={} wire_frame_index=na stage=xrEndFrame "
+                  "reason=no_valid_pose pose_record_count={} metadata_valid=0 encode_status=na callback_status=na "
+                  "keyframe=na pts=na token_valid=0",
+                  source.metadata.source_frame_index, history_.QueueSize());
+  }
+}
+
+XrResult Session::EndFrame(const XrFrameEndInfo* info) {
+  int64_t begin_time;
+  {
+    std::lock_guard lock(frame_mutex_);
+    begin_time = frame_begun_ ? frame_begin_time_ : 0;
+  }
+  if (begin_time != 0) input_->ReportEnginePipelineMs(static_cast<double>(SteadyNowNs() - begin_time) / 1e6);
+  // Counted before any check, so a failing end still wakes gated waits.
+  ProcessInFlightGate().NoteFrameEnded();
+  {
+    std::lock_guard lock(frame_mutex_);
+    if (!running_ || state_ == XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_RUNNING;
+    if (!frame_begun_) return XR_ERROR_CALL_ORDER_INVALID;
+  }
+  if (info == nullptr || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
+  if (info->displayTime < 1) return XR_ERROR_TIME_INVALID;
+  if (info->environmentBlendMode != XR_ENVIRONMENT_BLEND_MODE_OPAQUE) {
+    return XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED;
+  }
+  if (info->layerCount > kMaxLayers) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
+  if (info->layerCount > 0 && info->layers == nullptr) return XR_ERROR_LAYER_INVALID;
+
+  FrameSource source;
+  std::optional<SubmittedLayerPose> submitted;
+  bool has_projection = false;
+  const uint32_t view_count = ViewCount(KestMonoView());
+  XrExtent2Di left_extent{0, 0};
+  for (uint32_t i = 0; i < info->layerCount; ++i) {
+    const XrCompositionLayerBaseHeader* layer = info->layers[i];
+    if (layer == nullptr) return XR_ERROR_LAYER_INVALID;
+    if (layer->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
+      if (XrResult r = ValidateQuadLayer(reinterpret_cast<const XrCompositionLayerQuad*>(layer)); XR_FAILED(r)) {
+        return r;
+      }
+    } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
+      const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(layer);
+      if (XrResult r = ValidateProjectionLayer(projection, &source); XR_FAILED(r)) return r;
+      has_projection = true;
+      if (!submitted && projection->viewCount == view_count) {
+        const XrCompositionLayerProjectionView& v0 = projection->views[0];
+        const XrCompositionLayerProjectionView& v1 = projection->views[view_count > 1 ? 1 : 0];
+        SubmittedLayerPose pose;
+        pose.left = v0.fov;
+        pose.right = v1.fov;
+        pose.orientation = v0.pose.orientation;
+        pose.position = {(v0.pose.position.x + v1.pose.position.x) * 0.5f,
+                         (v0.pose.position.y + v1.pose.position.y) * 0.5f,
+                         (v0.pose.position.z + v1.pose.position.z) * 0.5f};
+        submitted = pose;
+        left_extent = v0.subImage.imageRect.extent;
+      }
+    } else {
+      return XR_ERROR_LAYER_INVALID;
+    }
+  }
+
+  if (has_projection) {
+    if (!streaming_started_ && !swapchains_.empty()) {
+      uint32_t w = left_extent.width > 0 ? left_extent.width : swapchains_.front()->Width();
+      uint32_t h = left_extent.height > 0 ? left_extent.height : swapchains_.front()->Height();
+      StartStreamingIfNeeded(w, h);
+    }
+    static std::atomic<bool> res_logged{false};
+    if (!res_logged.exchange(true)) {
+      spdlog::info("[ServerBuild] kest-res: submitted imageRect eye0 (x={} {}x{}) eye1 (x={} {}x{}) swapchain {}x{}",
+                   source.left.rect_x, source.left.rect_width, source.left.rect_height, source.right.rect_x,
+                   source.right.rect_width, source.right.rect_height, swapchains_.front()->Width(),
+                   swapchains_.front()->Height());
+    }
+  }
+  if (submitted) NoteSubmittedFov(submitted->left, submitted->right);
+  CheckStreamingConnection();
+  if (streaming_ && streaming_->HasStreamHandle() && streaming_->IsConnected()) {
+    RunStreamGateAndSend(info, std::move(source), submitted);
+  }
+  {
+    std::lock_guard lock(frame_mutex_);
+    frame_begun_ = false;
+  }
+  AdvanceSessionStateAfterFrameSubmission();
+  return XR_SUCCESS;
+}
+
+}  // namespace tavrel

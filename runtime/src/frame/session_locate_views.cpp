@@ -1,0 +1,103 @@
+// xrLocateViews of the session.
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+
+#include "config/config.h"
+#include "entry/runtime.h"
+#include "frame/env_reading.h"
+#include "frame/submission_settings.h"
+#include "instance/instance.h"
+#include "instance/view_configuration.h"
+#include "session/session.h"
+#include "spaces/pose_math.h"
+
+namespace tavrel {
+namespace {
+
+bool FovDiffers(const XrFovf& a, const XrFovf& b, float tolerance) {
+  return std::fabs(a.angleLeft - b.angleLeft) > tolerance || std::fabs(a.angleRight - b.angleRight) > tolerance ||
+         std::fabs(a.angleUp - b.angleUp) > tolerance || std::fabs(a.angleDown - b.angleDown) > tolerance;
+}
+
+void LogLocatedFovIfChanged(const XrFovf& left, const XrFovf& right) {
+  static std::mutex mutex;
+  static bool logged = false;
+  static XrFovf last[2];
+  std::lock_guard lock(mutex);
+  if (logged && !FovDiffers(left, last[0], 0.005f) && !FovDiffers(right, last[1], 0.005f)) return;
+  logged = true;
+  last[0] = left;
+  last[1] = right;
+  spdlog::info("[ServerBuild] kest-vr5-fovsrc: locateViews fov -> L=({:.3f},{:.3f},{:.3f},{:.3f}) "
+               "R=({:.3f},{:.3f},{:.3f},{:.3f})",
+               left.angleLeft, left.angleRight, left.angleUp, left.angleDown, right.angleLeft, right.angleRight,
+               right.angleUp, right.angleDown);
+}
+
+}  // namespace
+
+XrResult Session::LocateViews(const XrViewLocateInfo* info, XrViewState* view_state, uint32_t capacity,
+                              uint32_t* count, XrView* views) {
+  if (info == nullptr || view_state == nullptr || count == nullptr || info->type != XR_TYPE_VIEW_LOCATE_INFO ||
+      view_state->type != XR_TYPE_VIEW_STATE) {
+    return XR_ERROR_VALIDATION_FAILURE;
+  }
+  if (info->displayTime < 1) return XR_ERROR_TIME_INVALID;
+  if (info->viewConfigurationType != instance_->CurrentViewConfigurationType()) {
+    return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+  }
+  Space* base = Runtime::FromHandle<Space>(info->space);
+  if (base == nullptr || !OwnsSpace(base)) return XR_ERROR_HANDLE_INVALID;
+
+  const uint32_t view_count = ViewCount(KestMonoView());
+  *count = view_count;
+  view_state->viewStateFlags = XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |
+                               XR_VIEW_STATE_ORIENTATION_TRACKED_BIT | XR_VIEW_STATE_POSITION_TRACKED_BIT;
+  if (capacity == 0) return XR_SUCCESS;
+  if (views == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  if (capacity < view_count) return XR_ERROR_SIZE_INSUFFICIENT;
+
+  input_->GetEyeViews(views, view_count);
+  const XrView& left = views[0];
+  const XrView& right = views[view_count > 1 ? 1 : 0];
+
+  LocatedViewRecord record;
+  record.tracking_sequence = input_->GetTrackingSequence();
+  record.tracking_timestamp = input_->GetTrackingTimestamp();
+  record.locate_time = SteadyNowNs();
+  record.display_time = info->displayTime;
+  record.position = {(left.pose.position.x + right.pose.position.x) * 0.5f,
+                     (left.pose.position.y + right.pose.position.y) * 0.5f,
+                     (left.pose.position.z + right.pose.position.z) * 0.5f};
+  record.orientation = {left.pose.orientation.x, left.pose.orientation.y, left.pose.orientation.z,
+                        left.pose.orientation.w};
+  record.left_tangents = TangentsOf(left.fov);
+  record.right_tangents = TangentsOf(right.fov);
+  record.jitter_x = input_->AppliedJitterX();
+  record.jitter_y = input_->AppliedJitterY();
+  record.valid = 1;
+  {
+    std::lock_guard lock(frame_mutex_);
+    record.frame_id = current_record_.frame_id;
+    current_record_ = record;
+    ++locate_count_;
+    history_.Store(info->displayTime, record, ProcessSubmissionSettings().keep_first_locate);
+  }
+  if (EnvStartsWith("KEST_FRAME_ASSOC_DIAG", '1')) {
+    double age = input_->GetTrackingReceiveAgeMs();
+    spdlog::info("[ServerBuild] pose-assoc-locate xrLocateViews_frame={} tracking_sequence={} tracking_timestamp={} "
+                 "tracking_receive_time=age:{:.2f}ms pose_sequence_used_by_ue={} pose_age_at_xrLocateViews={:.2f}ms",
+                 record.frame_id, record.tracking_sequence, record.tracking_timestamp, age, record.tracking_sequence,
+                 age);
+  }
+  LogLocatedFovIfChanged(left.fov, right.fov);
+
+  // Records stay in the tracking frame; the application gets its base space's.
+  const XrPosef base_pose = base->LocateWorldPose().pose;
+  for (uint32_t i = 0; i < view_count; ++i) views[i].pose = RelativePose(base_pose, views[i].pose, true);
+  return XR_SUCCESS;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,145 @@
+// xrWaitFrame and xrBeginFrame of the session.
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <thread>
+
+#include "config/config.h"
+#include "config/diag_log.h"
+#include "frame/frame_pacer.h"
+#include "frame/in_flight_gate.h"
+#include "instance/instance.h"
+#include "session/session.h"
+
+namespace tavrel {
+namespace {
+
+constexpr std::chrono::milliseconds kInFlightTimeout{100};
+
+void WaitInFlightGate(int64_t limit) {
+  static std::atomic<bool> announced{false};
+  static std::atomic<uint64_t> gated_calls{0};
+  static std::atomic<uint64_t> timeouts{0};
+  if (!announced.exchange(true)) {
+    kest::DiagLog("kest-D9-framesync",
+                  fmt::format("WaitFrame gated at max {} frame(s) in flight (was unbounded — D7-fifo measured 5)", limit));
+  }
+  InFlightGate& gate = ProcessInFlightGate();
+  bool opened = gate.WaitForSlot(limit, kInFlightTimeout);
+  uint64_t calls = gated_calls.fetch_add(1) + 1;
+  if (calls % 271 == 0) {
+    uint64_t waited = gate.FramesWaited(), ended = gate.FramesEnded();
+    kest::DiagLog("kest-D9-framesync",
+                  fmt::format("depth={} cap={} waited={} ended={}{}", static_cast<int64_t>(waited - ended), limit,
+                              waited, ended, opened ? "" : "  <<< TIMED OUT: gate never opened"));
+  }
+  if (!opened) {
+    uint64_t count = timeouts.fetch_add(1) + 1;
+    if (count % 90 == 0) {
+      spdlog::warn("[ServerBuild] kest-D9-framesync: in-flight wait TIMEOUT (count={}, waited={} ended={})", count,
+                   gate.FramesWaited(), gate.FramesEnded());
+    }
+  }
+  gate.NoteFrameWaited();
+}
+
+}  // namespace
+
+XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_state) {
+  if (frame_state == nullptr || frame_state->type != XR_TYPE_FRAME_STATE) return XR_ERROR_VALIDATION_FAILURE;
+  if (info != nullptr && info->type != XR_TYPE_FRAME_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
+  if (!IsFrameLoopRunningState()) return XR_ERROR_SESSION_NOT_RUNNING;
+
+  uint32_t target_hz = 90;
+  if (streaming_ && streaming_->HasStreamHandle()) target_hz = std::max<uint32_t>(1, streaming_->TargetRefreshHz());
+  const int64_t base_period = 1'000'000'000LL / target_hz;
+
+  FramePacer& pacer = ProcessFramePacer();
+  int64_t now = SteadyNowNs();
+  const int64_t period = pacer.PacedPeriod(now, base_period, target_hz);
+
+  int64_t reference;
+  {
+    std::lock_guard lock(frame_mutex_);
+    reference = last_wake_time_;
+  }
+  int64_t elapsed = now - reference;
+  if (elapsed < period) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(period - elapsed));
+    now = SteadyNowNs();
+  }
+  pacer.NoteWake(now);
+
+  if (int64_t limit = pacer.Settings().max_inflight; limit > 0) {
+    WaitInFlightGate(limit);
+    now = SteadyNowNs();
+  }
+
+  int64_t previous;
+  {
+    std::lock_guard lock(frame_mutex_);
+    previous = last_wake_time_;
+    last_wake_time_ = now;
+  }
+  input_->Update(static_cast<float>(static_cast<double>(now - previous) / 1e9));
+
+  bool left = input_->IsProfileActive(InputManager::Left), right = input_->IsProfileActive(InputManager::Right);
+  if (left != profile_active_[0] || right != profile_active_[1]) {
+    profile_active_[0] = left;
+    profile_active_[1] = right;
+    XrEventDataBuffer buffer{};
+    auto* event = reinterpret_cast<XrEventDataInteractionProfileChanged*>(&buffer);
+    event->type = XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED;
+    event->session = XrHandle();
+    instance_->PushEvent(buffer);
+    kest::DiagLog("kest-ST2n-f", fmt::format("queued INTERACTION_PROFILE_CHANGED (left={} right={}) — app should now "
+                                             "re-query xrGetCurrentInteractionProfile",
+                                             left ? "active" : "none", right ? "active" : "none"));
+  }
+
+  const XrTime predicted = now - time_origin_;
+  frame_state->predictedDisplayTime = predicted;
+  frame_state->predictedDisplayPeriod = period;
+  std::lock_guard lock(frame_mutex_);
+  frame_state->shouldRender = (running_ && !exit_requested_) ? XR_TRUE : XR_FALSE;
+  last_predicted_display_time_ = predicted;
+  if (!running_ || state_ == XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_RUNNING;
+  ++waits_pending_;
+  last_wait_return_ = now;
+  return XR_SUCCESS;
+}
+
+XrResult Session::BeginFrame(const XrFrameBeginInfo* info) {
+  if (info != nullptr && info->type != XR_TYPE_FRAME_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
+  std::lock_guard lock(frame_mutex_);
+  if (!running_ || state_ == XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_RUNNING;
+  if (waits_pending_ == 0) return XR_ERROR_CALL_ORDER_INVALID;
+  --waits_pending_;
+  if (frame_begun_) return XR_FRAME_DISCARDED;
+  frame_begun_ = true;
+  frame_begin_time_ = last_wait_return_;
+  current_frame_id_ = frame_counter_++;
+  LocatedViewRecord fresh;
+  fresh.frame_id = current_frame_id_;
+  fresh.display_time = last_predicted_display_time_;
+  if (current_record_.valid) {
+    // A frame never located streams with the last pose located.
+    fresh.tracking_sequence = current_record_.tracking_sequence;
+    fresh.tracking_timestamp = current_record_.tracking_timestamp;
+    fresh.locate_time = current_record_.locate_time;
+    fresh.position = current_record_.position;
+    fresh.orientation = current_record_.orientation;
+    fresh.left_tangents = current_record_.left_tangents;
+    fresh.right_tangents = current_record_.right_tangents;
+    fresh.jitter_x = current_record_.jitter_x;
+    fresh.jitter_y = current_record_.jitter_y;
+    fresh.valid = current_record_.valid;
+  }
+  current_record_ = fresh;
+  begin_record_ = fresh;
+  locate_count_ = 0;
+  return XR_SUCCESS;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,337 @@
+#include "session/session.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "config/config.h"
+#include "config/diag_log.h"
+#include "config/runtime_status.h"
+#include "spaces/pose_math.h"
+#include <atomic>
+#include "entry/runtime.h"
+#include "frame/env_reading.h"
+#include "instance/instance.h"
+
+namespace tavrel {
+namespace {
+
+struct AudioSwitches {
+  bool audio;
+  bool in_process;
+};
+
+AudioSwitches ProcessAudioSwitches() {
+  static const AudioSwitches switches = [] {
+    std::optional<int64_t> audio = EnvInteger("KEST_AUDIO");
+    std::optional<int64_t> in_process = EnvInteger("KEST_AUDIO_INPROC");
+    bool audio_set = EnvText("KEST_AUDIO").has_value();
+    return AudioSwitches{!audio_set || (audio && *audio != 0), in_process && *in_process != 0};
+  }();
+  return switches;
+}
+
+void RunAudioHook() {
+  AudioSwitches switches = ProcessAudioSwitches();
+  if (switches.audio && switches.in_process) {
+    // The in-process capture joins here with the media pipeline; until then
+    // the dashboard's tap is the only audio path.
+    kest::DiagLog("kest-D91-audio", "in-process capture requested but not built into this runtime");
+  } else if (switches.audio) {
+    kest::DiagLog("kest-D91f-audio",
+                  "in-process tap idle — the dashboard owns audio capture (KEST_AUDIO_INPROC=1 restores the old path "
+                  "for dashboard-less runs)");
+  } else {
+    kest::DiagLog("kest-D91-audio", "disabled (KEST_AUDIO=0)");
+  }
+}
+
+}  // namespace
+
+Session::Session(Instance* instance, GraphicsContext context)
+    : instance_(instance),
+      context_(std::move(context)),
+      input_(std::make_unique<InputManager>(InputManager::ProcessSettings())),
+      time_origin_(SteadyNowNs()),
+      last_wake_time_(time_origin_) {
+  RegisterHandle();
+  instance_->session = this;
+  TransitionState(XR_SESSION_STATE_IDLE);
+  TransitionState(XR_SESSION_STATE_READY);
+  spdlog::info(context_.api == GraphicsApi::Vulkan ? "Tavrel: Vulkan session created" : "Tavrel: Metal session created");
+}
+
+Session::~Session() {
+  Shutdown();
+  instance_->RemoveEventsForSession(XrHandle());
+  if (instance_->session == this) instance_->session = nullptr;
+  UnregisterHandle();
+  spdlog::info("Tavrel: Session destroyed");
+}
+
+XrSession Session::XrHandle() const { return Runtime::ToXrHandle<XrSession>(Handle()); }
+
+XrTime Session::GetCurrentTime() const { return SteadyNowNs() - time_origin_; }
+
+XrSessionState Session::State() const {
+  std::lock_guard lock(frame_mutex_);
+  return state_;
+}
+
+bool Session::IsRunning() const {
+  std::lock_guard lock(frame_mutex_);
+  return running_;
+}
+
+bool Session::IsFrameLoopRunningState() const {
+  std::lock_guard lock(frame_mutex_);
+  return running_ && state_ != XR_SESSION_STATE_STOPPING;
+}
+
+void Session::TransitionState(XrSessionState state) {
+  {
+    std::lock_guard lock(frame_mutex_);
+    state_ = state;
+  }
+  XrEventDataBuffer buffer{};
+  auto* event = reinterpret_cast<XrEventDataSessionStateChanged*>(&buffer);
+  event->type = XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED;
+  event->session = XrHandle();
+  event->state = state;
+  event->time = GetCurrentTime();
+  instance_->PushEvent(buffer);
+  spdlog::info("Tavrel: Session state -> {}", static_cast<int>(state));
+}
+
+void Session::ResetFrameCountersLocked() {
+  frame_begun_ = false;
+  waits_pending_ = 0;
+}
+
+XrResult Session::BeginSession(const XrSessionBeginInfo* info) {
+  if (info == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  if (IsRunning()) return XR_ERROR_SESSION_RUNNING;
+  if (State() != XR_SESSION_STATE_READY) return XR_ERROR_SESSION_NOT_READY;
+  if (info->primaryViewConfigurationType != instance_->CurrentViewConfigurationType()) {
+    return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+  }
+  RunAudioHook();
+  exit_requested_ = false;
+  {
+    std::lock_guard lock(frame_mutex_);
+    ResetFrameCountersLocked();
+    running_ = true;
+  }
+  if (!streaming_started_ && !swapchains_.empty()) {
+    const Swapchain& first = *swapchains_.front();
+    StartStreamingIfNeeded(PerEyeWidth(first.Width(), first.Height()), first.Height());
+  }
+  spdlog::info("Tavrel: Session begun");
+  return XR_SUCCESS;
+}
+
+uint32_t Session::PerEyeWidth(uint32_t width, uint32_t height) {
+  if (height != 0 && width >= (3 * height) / 2) return width / 2;
+  return width;
+}
+
+void Session::StartStreamingIfNeeded(uint32_t width, uint32_t height) {
+  if (streaming_started_) return;
+  if (!HasStreamingBridgeFactory()) {
+    // The no-streaming mode: nothing to start, and nothing to retry every frame.
+    if (!no_bridge_logged_) {
+      no_bridge_logged_ = true;
+      spdlog::info("Tavrel: Streaming not available in this build; session runs without a headset");
+    }
+    return;
+  }
+  streaming_ = CreateStreamingBridge(context_);
+  if (streaming_ && streaming_->Start(width, height, 90)) {
+    streaming_started_ = true;
+    spdlog::info("Tavrel: Streaming server started, waiting for headset connection...");
+    return;
+  }
+  spdlog::warn("Tavrel: Failed to start streaming server (non-fatal, simulator mode only)");
+  streaming_.reset();
+}
+
+void Session::CheckStreamingConnection() {
+  if (!streaming_) return;
+  bool connected = streaming_->HasStreamHandle() && streaming_->IsConnected();
+  if (connected && !input_->HasTrackingReceiver()) {
+    std::string name = streaming_->GetClientName();
+    input_->SetTrackingReceiver(streaming_->GetTrackingReceiver());
+    input_->SetStreamingClientName(name);
+    RuntimeStatus::SetStreaming("udp", name);
+    RuntimeStatus::SetClientIp(streaming_->GetClientIp());
+    spdlog::info("Tavrel: Client connected ({}), receiving tracking", name);
+  } else if (!connected && input_->HasTrackingReceiver()) {
+    input_->SetTrackingReceiver(nullptr);
+    RuntimeStatus::SetClientIp("");
+    RuntimeStatus::SetIdle();
+    spdlog::info("Tavrel: Client disconnected");
+  }
+}
+
+void Session::StopStreaming() {
+  // Detach first: the receiver belongs to the bridge.
+  input_->SetTrackingReceiver(nullptr);
+  if (streaming_) {
+    streaming_->Stop();
+    streaming_.reset();
+  }
+  streaming_started_ = false;
+}
+
+XrResult Session::RequestExitSession() {
+  if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
+  exit_requested_ = true;
+  switch (State()) {
+    case XR_SESSION_STATE_FOCUSED:
+      TransitionState(XR_SESSION_STATE_VISIBLE);
+      [[fallthrough]];
+    case XR_SESSION_STATE_VISIBLE:
+      TransitionState(XR_SESSION_STATE_SYNCHRONIZED);
+      [[fallthrough]];
+    case XR_SESSION_STATE_SYNCHRONIZED:
+    case XR_SESSION_STATE_READY:
+      TransitionState(XR_SESSION_STATE_STOPPING);
+      break;
+    default:
+      break;
+  }
+  spdlog::info("Tavrel: exit requested — session driven to STOPPING without waiting for frames");
+  return XR_SUCCESS;
+}
+
+void Session::AdvanceSessionStateAfterFrameSubmission() {
+  XrSessionState next;
+  {
+    std::lock_guard lock(frame_mutex_);
+    if (!running_) return;
+    switch (state_) {
+      case XR_SESSION_STATE_READY:
+        next = XR_SESSION_STATE_SYNCHRONIZED;
+        break;
+      case XR_SESSION_STATE_SYNCHRONIZED:
+        next = XR_SESSION_STATE_VISIBLE;
+        break;
+      case XR_SESSION_STATE_VISIBLE:
+        next = XR_SESSION_STATE_FOCUSED;
+        break;
+      default:
+        return;
+    }
+  }
+  TransitionState(next);
+}
+
+XrResult Session::EndSession() {
+  if (State() != XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_STOPPING;
+  {
+    std::lock_guard lock(frame_mutex_);
+    running_ = false;
+  }
+  if (streaming_) {
+    StopStreaming();
+    spdlog::info("Tavrel: Streaming server stopped for session end");
+  }
+  {
+    std::lock_guard lock(frame_mutex_);
+    ResetFrameCountersLocked();
+  }
+  TransitionState(XR_SESSION_STATE_IDLE);
+  TransitionState(XR_SESSION_STATE_EXITING);
+  exit_requested_ = false;
+  spdlog::info("Tavrel: Session ended (exit requested → EXITING)");
+  return XR_SUCCESS;
+}
+
+void Session::Shutdown() {
+  {
+    std::lock_guard lock(frame_mutex_);
+    running_ = false;
+    state_ = XR_SESSION_STATE_IDLE;
+    ResetFrameCountersLocked();
+  }
+  exit_requested_ = true;
+  StopStreaming();
+  while (!spaces_.empty()) spaces_.pop_back();
+  while (!swapchains_.empty()) swapchains_.pop_back();
+}
+
+XrResult Session::CreateSwapchain(const XrSwapchainCreateInfo* info, XrSwapchain* handle) {
+  if (info == nullptr || handle == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  if (info->type != XR_TYPE_SWAPCHAIN_CREATE_INFO) return XR_ERROR_VALIDATION_FAILURE;
+  XrResult result = XR_SUCCESS;
+  std::unique_ptr<Swapchain> swapchain = Swapchain::Create(context_, info, ProcessSnapshotMode(), &result);
+  if (!swapchain) return result;
+  Swapchain* created = swapchain.get();
+  swapchains_.push_back(std::move(swapchain));
+  *handle = created->XrHandle();
+  static std::atomic<uint64_t> create_count{0};
+  spdlog::info("[ServerBuild] kest-swap-diag: xrCreateSwapchain #{} obj={} handle={} {}x{} fmt={} usage=0x{:x} "
+               "arraySize={} mips={} samples={} createFlags=0x{:x} ({} live)",
+               create_count.fetch_add(1) + 1, fmt::ptr(created), created->Handle(), info->width, info->height,
+               info->format, info->usageFlags, info->arraySize, info->mipCount, info->sampleCount, info->createFlags,
+               swapchains_.size());
+  if (IsRunning() && !streaming_started_ && !EnvText("KEST_SMOKE_SKIP_SWAPCHAIN_GATE")) {
+    StartStreamingIfNeeded(PerEyeWidth(info->width, info->height), info->height);
+  }
+  return XR_SUCCESS;
+}
+
+XrResult Session::DestroySwapchain(Swapchain* swapchain) {
+  auto it = std::find_if(swapchains_.begin(), swapchains_.end(),
+                         [&](const std::unique_ptr<Swapchain>& owned) { return owned.get() == swapchain; });
+  if (it == swapchains_.end()) return XR_ERROR_HANDLE_INVALID;
+  spdlog::info("[ServerBuild] kest-swap-diag: xrDestroySwapchain handle={} {}x{} ({} live after)", swapchain->Handle(),
+               swapchain->Width(), swapchain->Height(), swapchains_.size() - 1);
+  swapchains_.erase(it);
+  return XR_SUCCESS;
+}
+
+bool Session::OwnsSwapchain(const Swapchain* swapchain) const {
+  return std::any_of(swapchains_.begin(), swapchains_.end(),
+                     [&](const std::unique_ptr<Swapchain>& owned) { return owned.get() == swapchain; });
+}
+
+XrResult Session::CreateReferenceSpace(const XrReferenceSpaceCreateInfo* info, XrSpace* space) {
+  if (info == nullptr || space == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  if (!IsValidPose(info->poseInReferenceSpace, 0.01f)) return XR_ERROR_POSE_INVALID;
+  switch (static_cast<int64_t>(info->referenceSpaceType)) {
+    case XR_REFERENCE_SPACE_TYPE_VIEW:
+    case XR_REFERENCE_SPACE_TYPE_LOCAL:
+    case XR_REFERENCE_SPACE_TYPE_STAGE:
+      break;
+    case XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR:
+      if (instance_->SupportsLocalFloor()) break;
+      return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+    default:
+      return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+  }
+  *space = AddSpace(std::make_unique<Space>(this, info->referenceSpaceType, info->poseInReferenceSpace));
+  return XR_SUCCESS;
+}
+
+XrSpace Session::AddSpace(std::unique_ptr<Space> space) {
+  XrSpace handle = space->XrHandle();
+  spaces_.push_back(std::move(space));
+  return handle;
+}
+
+XrResult Session::DestroySpace(Space* space) {
+  auto it = std::find_if(spaces_.begin(), spaces_.end(),
+                         [&](const std::unique_ptr<Space>& owned) { return owned.get() == space; });
+  if (it == spaces_.end()) return XR_ERROR_HANDLE_INVALID;
+  spaces_.erase(it);
+  return XR_SUCCESS;
+}
+
+bool Session::OwnsSpace(const Space* space) const {
+  return std::any_of(spaces_.begin(), spaces_.end(),
+                     [&](const std::unique_ptr<Space>& owned) { return owned.get() == space; });
+}
+
+}  // namespace tavrel

@@ -1,0 +1,36 @@
+#include "session/streaming_bridge.h"
+
+#include <mutex>
+
+namespace tavrel {
+namespace {
+
+std::mutex g_factory_mutex;
+
+StreamingBridgeFactory& Factory() {
+  static StreamingBridgeFactory* factory = new StreamingBridgeFactory();
+  return *factory;
+}
+
+}  // namespace
+
+void SetStreamingBridgeFactory(StreamingBridgeFactory factory) {
+  std::lock_guard lock(g_factory_mutex);
+  Factory() = std::move(factory);
+}
+
+std::unique_ptr<StreamingBridge> CreateStreamingBridge(const GraphicsContext& context) {
+  StreamingBridgeFactory factory;
+  {
+    std::lock_guard lock(g_factory_mutex);
+    factory = Factory();
+  }
+  return factory ? factory(context) : nullptr;
+}
+
+bool HasStreamingBridgeFactory() {
+  std::lock_guard lock(g_factory_mutex);
+  return static_cast<bool>(Factory());
+}
+
+}  // namespace tavrel
