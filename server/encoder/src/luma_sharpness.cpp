@@ -12,9 +12,11 @@
 namespace tav::encoder {
 
 bool MeasureLumaSharpness(const qv::video::PixelBuffer& buffer, LumaSharpness* out) {
+  for (std::size_t plane = 0; plane < buffer.PlaneCount(); ++plane) {
+    if (buffer.PlaneWidth(plane) < 4 || buffer.PlaneHeight(plane) < 4) return false;
+  }
   const int width = buffer.PlaneWidth(0);
   const int height = buffer.PlaneHeight(0);
-  if (width < 4 || height < 4) return false;
   const int columns = std::min(width / 2, 512);
   const int rows = std::min(height, 512);
   const int x0 = (width / 2 - columns) / 2;

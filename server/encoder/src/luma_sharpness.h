@@ -17,8 +17,8 @@ struct LumaSharpness {
 };
 
 // Over a window of min(width/2, 512) columns by min(height, 512) rows
-// centred in the left half of plane 0. False for a plane narrower or lower
-// than 4 pixels.
+// centred in the left half of plane 0. False when any plane is narrower or
+// lower than 4 samples.
 bool MeasureLumaSharpness(const qv::video::PixelBuffer& buffer, LumaSharpness* out);
 
 }  // namespace tav::encoder

@@ -57,6 +57,10 @@ TEST(LumaSharpness, TinyPlanesAreSkipped) {
   EXPECT_FALSE(MeasureLumaSharpness(*buffer, &s));
   auto low = NewBuffer(16, 2);
   EXPECT_FALSE(MeasureLumaSharpness(*low, &s));
+  auto small_chroma = NewBuffer(6, 16);  // chroma plane 3 wide
+  EXPECT_FALSE(MeasureLumaSharpness(*small_chroma, &s));
+  auto smallest = NewBuffer(8, 8);  // chroma plane 4 x 4
+  EXPECT_TRUE(MeasureLumaSharpness(*smallest, &s));
 }
 
 TEST(LumaSharpness, EveryThirtiethCallLogsOneLine) {
