@@ -1,7 +1,6 @@
 #include "qv/video/pixel_buffer.h"
 
 #include <cstdlib>
-#include <limits>
 #include <new>
 
 namespace qv::video {
@@ -34,7 +33,9 @@ PixelBuffer* PixelBuffer::Allocate(int width, int height, std::uint32_t pixel_fo
 
   auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, total));
   if (memory == nullptr) return nullptr;
-  return new (std::nothrow) PixelBuffer(width, height, pixel_format, memory, planes, std::move(recycler));
+  PixelBuffer* buffer = new (std::nothrow) PixelBuffer(width, height, pixel_format, memory, planes, std::move(recycler));
+  if (buffer == nullptr) std::free(memory);
+  return buffer;
 }
 
 void PixelBuffer::Free(PixelBuffer* buffer) { delete buffer; }
