@@ -9,7 +9,8 @@ DispatchPool& DispatchPool::Instance() {
   return pool;
 }
 
-DispatchPool::DispatchPool(unsigned helpers) {
+DispatchPool::DispatchPool(unsigned helpers) : thread_count_(helpers + 1) {
+  helpers_.reserve(helpers);
   for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { HelperLoop(); });
 }
 
@@ -27,7 +28,7 @@ DispatchPool::~DispatchPool() {
 // each still walks neighbouring groups, which keeps memory access sequential.
 void DispatchPool::Work(std::unique_lock<std::mutex>& lock) {
   ++busy_;
-  const std::uint64_t threads = helpers_.size() + 1;
+  const std::uint64_t threads = thread_count_;
   while (next_ < count_) {
     const std::uint64_t first = next_;
     const std::uint64_t run = std::max<std::uint64_t>(1, (count_ - first) / (4 * threads));
@@ -42,7 +43,9 @@ void DispatchPool::Work(std::unique_lock<std::mutex>& lock) {
 
 void DispatchPool::HelperLoop() {
   std::unique_lock lock(mutex_);
-  std::uint64_t seen = generation_;
+  // Generation 0 is "no dispatch yet": a helper that starts after the first
+  // dispatch began must still join it.
+  std::uint64_t seen = 0;
   while (true) {
     wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;

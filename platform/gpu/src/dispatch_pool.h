@@ -32,6 +32,7 @@ class DispatchPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
+  const std::uint64_t thread_count_;  // helpers and the calling thread
   std::vector<std::thread> helpers_;
   bool stopping_ = false;
   std::uint64_t generation_ = 0;
