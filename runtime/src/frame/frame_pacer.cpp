@@ -75,6 +75,23 @@ void FramePacer::NoteWake(int64_t now) {
   if (settings_.adaptive) last_wake_ = now;
 }
 
+int64_t FramePacer::SleepFor(int64_t wanted_ns) const {
+  std::lock_guard lock(mutex_);
+  return std::max<int64_t>(0, wanted_ns - oversleep_average_);
+}
+
+void FramePacer::NoteSleepEnd(int64_t intended, int64_t actual) {
+  constexpr int64_t kMaxCompensation = 2'000'000;
+  std::lock_guard lock(mutex_);
+  oversleep_average_ += (actual - intended - oversleep_average_) / 8;
+  oversleep_average_ = std::clamp<int64_t>(oversleep_average_, 0, kMaxCompensation);
+}
+
+int64_t FramePacer::OversleepAverage() const {
+  std::lock_guard lock(mutex_);
+  return oversleep_average_;
+}
+
 int64_t FramePacer::BusyAverage() const {
   std::lock_guard lock(mutex_);
   return busy_average_;

@@ -24,6 +24,14 @@ class FramePacer {
   // The moment a wait finished pacing: the start of the next busy sample.
   void NoteWake(int64_t now);
 
+  // How long to sleep for a wanted delay: shortened by the average amount
+  // the sleeps of earlier frames overshot, so wake-to-wake periods average
+  // to the paced period instead of period plus the scheduler's wake latency.
+  int64_t SleepFor(int64_t wanted_ns) const;
+  // A sleep meant to end at intended ended at actual.
+  void NoteSleepEnd(int64_t intended, int64_t actual);
+  int64_t OversleepAverage() const;
+
   int64_t BusyAverage() const;
   int64_t Multiple() const;
   int32_t StableCount() const;
@@ -42,6 +50,7 @@ class FramePacer {
   int64_t last_average_ = 0;
   uint64_t calls_ = 0;
   bool force_logged_ = false;
+  int64_t oversleep_average_ = 0;
 };
 
 FramePacer& ProcessFramePacer();

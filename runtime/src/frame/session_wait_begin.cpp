@@ -66,8 +66,11 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   }
   int64_t elapsed = now - reference;
   if (elapsed < period) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(period - elapsed));
+    const int64_t intended = reference + period;
+    const int64_t sleep = pacer.SleepFor(period - elapsed);
+    if (sleep > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(sleep));
     now = SteadyNowNs();
+    pacer.NoteSleepEnd(intended, now);
   }
   pacer.NoteWake(now);
 

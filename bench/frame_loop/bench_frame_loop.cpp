@@ -1,0 +1,276 @@
+// bench_frame_loop: the runtime's own CPU time per frame (xrWaitFrame,
+// xrBeginFrame, xrLocateViews, and per eye acquire, wait image and release,
+// then xrEndFrame; thread CPU time, so the deliberate sleep of xrWaitFrame is
+// excluded) at 1520 x 1424 per eye, and the pacing accuracy over 600 frames at
+// 90 Hz. The peer is a plain loop sleeping to the same period on the same
+// machine in the same run: the best pacing a single relative sleep gets.
+//
+// Usage: bench_frame_loop [frames]   (default 600; XR_RUNTIME_JSON overrides
+// the built manifest). HOME and the XDG folders point at a fresh temporary
+// folder so the runtime's logs and status file stay out of the user's.
+#include <openxr_compat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <qv/gpu/gpu.h>
+
+namespace {
+
+constexpr uint32_t kWidth = 1520;
+constexpr uint32_t kHeight = 1424;
+constexpr int64_t kPeriodNs = 1'000'000'000 / 90;
+constexpr int kWarmup = 30;
+
+enum Call { kWait, kBegin, kLocate, kAcquire, kWaitImage, kRelease, kEnd, kCallCount };
+const char* kCallNames[kCallCount] = {"xrWaitFrame", "xrBeginFrame", "xrLocateViews", "xrAcquireSwapchainImage",
+                                      "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrEndFrame"};
+
+int64_t ThreadCpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  size_t index = static_cast<size_t>(std::floor((values.size() - 1) * p));
+  return values[index];
+}
+
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0.0 : sum / values.size();
+}
+
+bool Ok(XrResult result, const char* what) {
+  if (XR_SUCCEEDED(result)) return true;
+  std::fprintf(stderr, "bench_frame_loop: %s failed: %d\n", what, static_cast<int>(result));
+  return false;
+}
+
+struct Pacing {
+  double mean_error_pct = 0;
+  double p99_jitter_ms = 0;
+  double mean_period_ms = 0;
+};
+
+Pacing PacingOf(const std::vector<int64_t>& returns) {
+  std::vector<double> periods, jitter;
+  for (size_t i = 1; i < returns.size(); ++i) {
+    double period = static_cast<double>(returns[i] - returns[i - 1]);
+    periods.push_back(period);
+    jitter.push_back(std::fabs(period - kPeriodNs) / 1e6);
+  }
+  Pacing pacing;
+  pacing.mean_period_ms = Mean(periods) / 1e6;
+  pacing.mean_error_pct = (Mean(periods) - kPeriodNs) / kPeriodNs * 100.0;
+  pacing.p99_jitter_ms = Percentile(jitter, 0.99);
+  return pacing;
+}
+
+// The peer: the same wake-to-wake rule as the runtime, with nothing else.
+std::vector<int64_t> PeerSleepLoop(int frames) {
+  std::vector<int64_t> returns;
+  int64_t reference = SteadyNs();
+  for (int i = 0; i < frames + kWarmup; ++i) {
+    int64_t now = SteadyNs();
+    if (now - reference < kPeriodNs) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(kPeriodNs - (now - reference)));
+      now = SteadyNs();
+    }
+    reference = now;
+    if (i >= kWarmup) returns.push_back(now);
+  }
+  return returns;
+}
+
+struct Session {
+  XrInstance instance = XR_NULL_HANDLE;
+  XrSystemId system = 0;
+  XrSession session = XR_NULL_HANDLE;
+  XrSpace space = XR_NULL_HANDLE;
+  XrSwapchain swapchains[2] = {XR_NULL_HANDLE, XR_NULL_HANDLE};
+  qv::gpu::Ref<qv::gpu::CommandQueue> queue;
+
+  ~Session() {
+    for (XrSwapchain s : swapchains) {
+      if (s != XR_NULL_HANDLE) xrDestroySwapchain(s);
+    }
+    if (space != XR_NULL_HANDLE) xrDestroySpace(space);
+    if (session != XR_NULL_HANDLE) xrDestroySession(session);
+    if (instance != XR_NULL_HANDLE) xrDestroyInstance(instance);
+  }
+};
+
+bool Setup(Session& s) {
+  const char* extensions[] = {XR_KHR_METAL_ENABLE_EXTENSION_NAME};
+  XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
+  std::strcpy(info.applicationInfo.applicationName, "bench_frame_loop");
+  info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
+  info.enabledExtensionCount = 1;
+  info.enabledExtensionNames = extensions;
+  if (!Ok(xrCreateInstance(&info, &s.instance), "xrCreateInstance")) return false;
+  XrSystemGetInfo system_info{XR_TYPE_SYSTEM_GET_INFO};
+  system_info.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+  if (!Ok(xrGetSystem(s.instance, &system_info, &s.system), "xrGetSystem")) return false;
+  PFN_xrGetMetalGraphicsRequirementsKHR requirements_fn = nullptr;
+  xrGetInstanceProcAddr(s.instance, "xrGetMetalGraphicsRequirementsKHR",
+                        reinterpret_cast<PFN_xrVoidFunction*>(&requirements_fn));
+  XrGraphicsRequirementsMetalKHR requirements{XR_TYPE_GRAPHICS_REQUIREMENTS_METAL_KHR};
+  if (requirements_fn == nullptr || !Ok(requirements_fn(s.instance, s.system, &requirements), "requirements")) {
+    return false;
+  }
+  auto* device = static_cast<qv::gpu::Device*>(requirements.metalDevice);
+  s.queue = qv::gpu::Ref<qv::gpu::CommandQueue>::Adopt(device->NewCommandQueue());
+  XrGraphicsBindingMetalKHR binding{XR_TYPE_GRAPHICS_BINDING_METAL_KHR};
+  binding.commandQueue = s.queue.get();
+  XrSessionCreateInfo session_info{XR_TYPE_SESSION_CREATE_INFO};
+  session_info.next = &binding;
+  session_info.systemId = s.system;
+  if (!Ok(xrCreateSession(s.instance, &session_info, &s.session), "xrCreateSession")) return false;
+  XrReferenceSpaceCreateInfo space_info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+  space_info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+  space_info.poseInReferenceSpace.orientation.w = 1;
+  if (!Ok(xrCreateReferenceSpace(s.session, &space_info, &s.space), "xrCreateReferenceSpace")) return false;
+  for (XrSwapchain& swapchain : s.swapchains) {
+    XrSwapchainCreateInfo sc{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    sc.format = 80;
+    sc.width = kWidth;
+    sc.height = kHeight;
+    sc.sampleCount = sc.faceCount = sc.arraySize = sc.mipCount = 1;
+    if (!Ok(xrCreateSwapchain(s.session, &sc, &swapchain), "xrCreateSwapchain")) return false;
+  }
+  // Drain IDLE and READY, then begin.
+  XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+  while (xrPollEvent(s.instance, &event) == XR_SUCCESS) event = {XR_TYPE_EVENT_DATA_BUFFER};
+  XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO};
+  begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+  return Ok(xrBeginSession(s.session, &begin), "xrBeginSession");
+}
+
+template <typename Fn>
+XrResult Timed(std::vector<double>& sink, Fn fn) {
+  int64_t start = ThreadCpuNs();
+  XrResult result = fn();
+  sink.back() += static_cast<double>(ThreadCpuNs() - start);
+  return result;
+}
+
+void UseTemporaryHome() {
+  char folder[] = "/tmp/bench_frame_loop.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return;
+  std::string base(folder);
+  setenv("HOME", base.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  if (frames < 10) frames = 10;
+  setenv("XR_RUNTIME_JSON", QV_RUNTIME_MANIFEST, 0);
+  UseTemporaryHome();
+
+  std::vector<double> per_call[kCallCount];
+  std::vector<double> per_frame;
+  std::vector<int64_t> wait_returns;
+  {
+    Session s;
+    if (!Setup(s)) return 1;
+    for (int i = 0; i < frames + kWarmup; ++i) {
+      bool record = i >= kWarmup;
+      for (auto& v : per_call) v.push_back(0.0);
+      XrFrameState state{XR_TYPE_FRAME_STATE};
+      if (!Ok(Timed(per_call[kWait], [&] { return xrWaitFrame(s.session, nullptr, &state); }), "xrWaitFrame")) return 1;
+      int64_t returned = SteadyNs();
+      Timed(per_call[kBegin], [&] { return xrBeginFrame(s.session, nullptr); });
+      XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO};
+      locate.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+      locate.displayTime = state.predictedDisplayTime;
+      locate.space = s.space;
+      XrViewState view_state{XR_TYPE_VIEW_STATE};
+      XrView views[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
+      uint32_t count = 0;
+      Timed(per_call[kLocate], [&] { return xrLocateViews(s.session, &locate, &view_state, 2, &count, views); });
+      XrCompositionLayerProjectionView projection[2] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
+                                                        {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}};
+      for (int eye = 0; eye < 2; ++eye) {
+        uint32_t index = 0;
+        Timed(per_call[kAcquire], [&] { return xrAcquireSwapchainImage(s.swapchains[eye], nullptr, &index); });
+        XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+        wait.timeout = XR_INFINITE_DURATION;
+        Timed(per_call[kWaitImage], [&] { return xrWaitSwapchainImage(s.swapchains[eye], &wait); });
+        Timed(per_call[kRelease], [&] { return xrReleaseSwapchainImage(s.swapchains[eye], nullptr); });
+        projection[eye].pose = views[eye].pose;
+        projection[eye].fov = views[eye].fov;
+        projection[eye].subImage.swapchain = s.swapchains[eye];
+        projection[eye].subImage.imageRect = {{0, 0}, {static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)}};
+      }
+      XrCompositionLayerProjection layer{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+      layer.space = s.space;
+      layer.viewCount = 2;
+      layer.views = projection;
+      const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)};
+      XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+      end.displayTime = state.predictedDisplayTime;
+      end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+      end.layerCount = 1;
+      end.layers = layers;
+      if (!Ok(Timed(per_call[kEnd], [&] { return xrEndFrame(s.session, &end); }), "xrEndFrame")) return 1;
+      double total = 0;
+      for (auto& v : per_call) total += v.back();
+      if (record) {
+        per_frame.push_back(total);
+        wait_returns.push_back(returned);
+      } else {
+        for (auto& v : per_call) v.pop_back();
+      }
+    }
+    xrRequestExitSession(s.session);
+    xrEndSession(s.session);
+  }
+  std::vector<int64_t> peer = PeerSleepLoop(frames);
+
+  std::printf("frame loop at %ux%u per eye, %d frames at 90 Hz (period %.3f ms)\n\n", kWidth, kHeight, frames,
+              kPeriodNs / 1e6);
+  std::printf("%-26s %10s %10s\n", "runtime CPU time (us)", "p50", "p99");
+  for (int c = 0; c < kCallCount; ++c) {
+    std::printf("%-26s %10.1f %10.1f\n", kCallNames[c], Percentile(per_call[c], 0.5) / 1e3,
+                Percentile(per_call[c], 0.99) / 1e3);
+  }
+  double p50 = Percentile(per_frame, 0.5), p99 = Percentile(per_frame, 0.99);
+  std::printf("%-26s %10.1f %10.1f\n", "per frame (all calls)", p50 / 1e3, p99 / 1e3);
+  std::printf("%-26s %9.3f%% %9.3f%%   (target p99 < 1%%)\n\n", "  share of the period", p50 / kPeriodNs * 100,
+              p99 / kPeriodNs * 100);
+
+  Pacing runtime = PacingOf(wait_returns);
+  Pacing sleep_loop = PacingOf(peer);
+  std::printf("%-26s %14s %14s %12s\n", "pacing", "mean period", "mean error", "p99 jitter");
+  std::printf("%-26s %11.4f ms %+12.3f%% %9.3f ms\n", "runtime xrWaitFrame", runtime.mean_period_ms,
+              runtime.mean_error_pct, runtime.p99_jitter_ms);
+  std::printf("%-26s %11.4f ms %+12.3f%% %9.3f ms\n", "peer: plain sleep loop", sleep_loop.mean_period_ms,
+              sleep_loop.mean_error_pct, sleep_loop.p99_jitter_ms);
+  std::printf("%-26s %14s %14.2f %12.2f\n", "ratio runtime / peer", "",
+              sleep_loop.mean_error_pct != 0 ? runtime.mean_error_pct / sleep_loop.mean_error_pct : 0.0,
+              sleep_loop.p99_jitter_ms > 0 ? runtime.p99_jitter_ms / sleep_loop.p99_jitter_ms : 0.0);
+  std::printf("(targets: mean period within 0.5%%, p99 jitter < 1 ms)\n");
+  return 0;
+}

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "frame/frame_pacer.h"
+#include "frame/in_flight_gate.h"
+#include "frame/pacing_settings.h"
+
+namespace tavrel {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kPanel = 11'111'111;  // 1e9 / 90
+constexpr int64_t kBase90 = 11'111'111;
+
+EnvLookup Env(std::map<std::string, std::string> values) {
+  return [values](const char* name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+// An application whose frames keep it busy for busy_ns between the return of
+// one wait and the entry of the next; returns the last period chosen.
+int64_t RunFrames(FramePacer& pacer, int frames, int64_t busy_ns, int64_t* clock, int64_t base = kBase90) {
+  int64_t period = 0;
+  for (int i = 0; i < frames; ++i) {
+    *clock += busy_ns;
+    period = pacer.PacedPeriod(*clock, base, 90);
+    *clock += std::max<int64_t>(0, period - busy_ns);  // the sleep to the slot
+    pacer.NoteWake(*clock);
+  }
+  return period;
+}
+
+TEST(PacingSettings, ParsesTheTunables) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool adaptive, quantize;
+    int64_t panel, force, inflight;
+  };
+  const Case cases[] = {
+      {{}, true, true, 90, 1, 0},
+      {{{"KEST_ADAPTIVE_PACE", "0"}, {"KEST_PACE_QUANTIZE", "0x"}}, false, false, 90, 1, 0},
+      {{{"KEST_PANEL_HZ", "120"}, {"KEST_PACE_FORCE_MULT", "2"}, {"KEST_MAX_INFLIGHT", "3"}}, true, true, 120, 2, 3},
+      {{{"KEST_PANEL_HZ", "29"}, {"KEST_PACE_FORCE_MULT", "0"}, {"KEST_MAX_INFLIGHT", "12"}}, true, true, 90, 0, 8},
+      {{{"KEST_PANEL_HZ", "241"}, {"KEST_PACE_FORCE_MULT", "9"}, {"KEST_MAX_INFLIGHT", "-1"}}, true, true, 90, 0, 0},
+      {{{"KEST_PACE_FORCE_MULT", "text"}}, true, true, 90, 0, 0},
+  };
+  for (const Case& c : cases) {
+    PacingSettings s = ParsePacingSettings(Env(c.env));
+    EXPECT_EQ(s.adaptive, c.adaptive);
+    EXPECT_EQ(s.quantize, c.quantize);
+    EXPECT_EQ(s.panel_hz, c.panel);
+    EXPECT_EQ(s.force_multiple, c.force);
+    EXPECT_EQ(s.max_inflight, c.inflight);
+  }
+}
+
+TEST(FramePacer, BusyAverageIsAnExponentialAverageOfInRangeSamples) {
+  PacingSettings settings;
+  settings.quantize = false;
+  FramePacer pacer(settings);
+  EXPECT_EQ(pacer.PacedPeriod(1000, kBase90, 90), kBase90);  // no wake recorded yet
+  pacer.NoteWake(1000);
+  pacer.PacedPeriod(1000 + 4 * kMs, kBase90, 90);
+  EXPECT_EQ(pacer.BusyAverage(), 4 * kMs);  // the first sample is taken as is
+  pacer.NoteWake(10 * kMs);
+  pacer.PacedPeriod(10 * kMs + 14 * kMs, kBase90, 90);
+  EXPECT_EQ(pacer.BusyAverage(), 4 * kMs + (10 * kMs) / 10);
+  pacer.NoteWake(100 * kMs);
+  pacer.PacedPeriod(100 * kMs + 200 * kMs, kBase90, 90);  // above 99.999 ms: ignored
+  EXPECT_EQ(pacer.BusyAverage(), 5 * kMs);
+  pacer.NoteWake(400 * kMs);
+  pacer.PacedPeriod(400 * kMs + 2 * kMs, kBase90, 90);  // a drop: truncation toward zero
+  EXPECT_EQ(pacer.BusyAverage(), 5 * kMs + (2 * kMs - 5 * kMs) / 10);
+}
+
+TEST(FramePacer, UnquantisedPeriodCoversTheBusyTimePlusASixteenth) {
+  PacingSettings settings;
+  settings.quantize = false;
+  FramePacer pacer(settings);
+  int64_t clock = 1;
+  pacer.NoteWake(clock);
+  int64_t period = RunFrames(pacer, 200, 15 * kMs, &clock);
+  int64_t average = pacer.BusyAverage();
+  EXPECT_EQ(period, average + average / 16);
+  FramePacer light(settings);
+  clock = 1;
+  light.NoteWake(clock);
+  EXPECT_EQ(RunFrames(light, 50, 2 * kMs, &clock), kBase90);
+}
+
+TEST(FramePacer, AdaptiveMultipleFollowsTheBusyTimeAndOnlyRisesAfterLongStability) {
+  PacingSettings settings;
+  settings.force_multiple = 0;
+  FramePacer pacer(settings);
+  int64_t clock = 1;
+  pacer.NoteWake(clock);
+  // 15 ms x 17/16 = 15.9 ms needs two panel periods.
+  EXPECT_EQ(RunFrames(pacer, 100, 15 * kMs, &clock), 2 * kPanel);
+  EXPECT_EQ(pacer.Multiple(), 2);
+  // Long stability ...
+  RunFrames(pacer, 600, 15 * kMs, &clock);
+  EXPECT_GE(pacer.StableCount(), 600);
+  // ... then a drop to 5 ms keeps multiple 2.
+  EXPECT_EQ(RunFrames(pacer, 300, 5 * kMs, &clock), 2 * kPanel);
+  EXPECT_LT(pacer.BusyAverage(), 6 * kMs);
+  // Without the long stability a drop brings it back to 1.
+  FramePacer fresh(settings);
+  clock = 1;
+  fresh.NoteWake(clock);
+  RunFrames(fresh, 100, 15 * kMs, &clock);
+  EXPECT_EQ(RunFrames(fresh, 100, 5 * kMs, &clock), kPanel);
+}
+
+TEST(FramePacer, ForcedMultiplePinsThePeriodOnceBusyTimeIsKnown) {
+  PacingSettings settings;
+  settings.force_multiple = 2;
+  FramePacer pacer(settings);
+  EXPECT_EQ(pacer.PacedPeriod(1, kBase90, 90), kBase90);  // average still 0
+  int64_t clock = 1;
+  pacer.NoteWake(clock);
+  EXPECT_EQ(RunFrames(pacer, 5, 1 * kMs, &clock), 22'222'222);
+  EXPECT_EQ(RunFrames(pacer, 5, 30 * kMs, &clock), 22'222'222);  // pinned, whatever the load
+  settings.force_multiple = 1;
+  FramePacer one(settings);
+  clock = 1;
+  one.NoteWake(clock);
+  EXPECT_EQ(RunFrames(one, 20, 3 * kMs, &clock), kPanel);
+}
+
+TEST(FramePacer, NonAdaptivePacingUsesTheStreamRate) {
+  PacingSettings settings;
+  settings.adaptive = false;
+  FramePacer pacer(settings);
+  int64_t clock = 1;
+  pacer.NoteWake(clock);
+  EXPECT_EQ(RunFrames(pacer, 10, 3 * kMs, &clock, 1'000'000'000 / 60), 16'666'666);
+  EXPECT_EQ(pacer.BusyAverage(), 0);
+}
+
+TEST(FramePacer, QuantisationUsesThePanelRate) {
+  PacingSettings settings;
+  settings.force_multiple = 0;
+  settings.panel_hz = 120;
+  FramePacer pacer(settings);
+  int64_t clock = 1;
+  pacer.NoteWake(clock);
+  // 10 ms busy -> 10.6 ms needs two 8.33 ms panel periods.
+  EXPECT_EQ(RunFrames(pacer, 100, 10 * kMs, &clock), 2 * (1'000'000'000 / 120));
+}
+
+TEST(FramePacer, SleepCompensationLearnsTheOvershootWithinBounds) {
+  FramePacer pacer(PacingSettings{});
+  EXPECT_EQ(pacer.SleepFor(5 * kMs), 5 * kMs);
+  for (int i = 0; i < 100; ++i) pacer.NoteSleepEnd(0, 200'000);  // always 0.2 ms late
+  EXPECT_NEAR(static_cast<double>(pacer.OversleepAverage()), 200'000.0, 2'000.0);
+  EXPECT_NEAR(static_cast<double>(pacer.SleepFor(5 * kMs)), 4'800'000.0, 2'000.0);
+  for (int i = 0; i < 100; ++i) pacer.NoteSleepEnd(0, 50 * kMs);  // a stalled machine
+  EXPECT_EQ(pacer.OversleepAverage(), 2 * kMs);
+  for (int i = 0; i < 200; ++i) pacer.NoteSleepEnd(1 * kMs, 0);  // early wakes never go negative
+  EXPECT_EQ(pacer.OversleepAverage(), 0);
+  EXPECT_EQ(pacer.SleepFor(-5), 0);
+}
+
+TEST(InFlightGate, TimesOutWhenNoFrameEndsAndOpensWhenOneDoes) {
+  InFlightGate gate;
+  EXPECT_TRUE(gate.WaitForSlot(1, std::chrono::milliseconds(0)));
+  gate.NoteFrameWaited();
+  EXPECT_FALSE(gate.WaitForSlot(1, std::chrono::milliseconds(20)));  // the timeout path
+  EXPECT_TRUE(gate.WaitForSlot(2, std::chrono::milliseconds(0)));
+  std::thread ender([&] { gate.NoteFrameEnded(); });
+  EXPECT_TRUE(gate.WaitForSlot(1, std::chrono::seconds(30)));
+  ender.join();
+  EXPECT_EQ(gate.FramesWaited(), 1u);
+  EXPECT_EQ(gate.FramesEnded(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrel
