@@ -35,4 +35,10 @@ FoveationParams foveation_params_from_env() {
 
 }  // namespace tavsrv::discovery
 
-extern "C" float tav_fov_render_scale(void) { return tavsrv::discovery::fov_render_scale_from_env(); }
+extern "C" float tav_fov_render_scale(void) {
+  try {
+    return tavsrv::discovery::fov_render_scale_from_env();
+  } catch (...) {
+    return 1.0f;
+  }
+}

@@ -9,7 +9,6 @@ bool send_haptic(uint8_t hand, float amplitude, float duration_ms, float frequen
 }  // namespace
 
 extern "C" bool tav_haptics(uint8_t hand, float amplitude, float duration_ms, float frequency_hz) {
-  using namespace tavsrv;
   try {
     return send_haptic(hand, amplitude, duration_ms, frequency_hz);
   } catch (...) {

@@ -17,7 +17,7 @@ struct VideoUnit {
   uint32_t wire_frame_index = 0;
   int64_t pts = 0;
   bool keyframe = false;
-  tavsrv::protocol::FrameMetadata metadata;
+  alignas(8) tavsrv::protocol::FrameMetadata metadata;  // aligned so its fields can be used in place
   std::vector<uint8_t> bytes;  // one HEVC access unit, Annex-B
   std::chrono::steady_clock::time_point first_fragment;
   std::chrono::steady_clock::time_point completed;

@@ -38,13 +38,13 @@ struct ChannelCounts {
 };
 
 struct ClientReport {
-  std::optional<tavsrv::protocol::ServerAnnounce> announce;
+  alignas(8) std::optional<tavsrv::protocol::ServerAnnounce> announce;
   double connect_ms = -1;  // first ClientConnect to announce
   ChannelCounts counts;
   ReassemblyStats video;
   ReassemblyStats depth;
-  std::optional<tavsrv::protocol::SettingsPush> last_settings;
-  std::optional<tavsrv::protocol::HapticCommand> last_haptic;
+  alignas(8) std::optional<tavsrv::protocol::SettingsPush> last_settings;
+  alignas(8) std::optional<tavsrv::protocol::HapticCommand> last_haptic;
 };
 
 class HeadsetClient {
