@@ -23,3 +23,10 @@ if ! grep -q "name: 'Tavrel Runtime'" <<<"$listing"; then
   echo "main-job: the loader did not reach the Tavrel Runtime (log: $runtime_log)" >&2
   exit 1
 fi
+
+echo "== xr-sample through the loader for a few seconds (no headset: the no-streaming mode)"
+sample_log="$root/build/main-job-xr-sample.log"
+if ! XR_RUNTIME_JSON="$manifest" "$root/build/tools/xr-sample/xr-sample" --seconds 3 --quiet 2>"$sample_log"; then
+  echo "main-job: xr-sample failed (runtime log: $sample_log)" >&2
+  exit 1
+fi
