@@ -295,18 +295,20 @@ void HeadsetClient::run() {
   send_captures();
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.duration_s));
-  auto next_idr = options_.idr_every_s > 0 ? std::optional(start) : std::nullopt;
-  auto next_hands = options_.hands_hz > 0 ? std::optional(start) : std::nullopt;
+  const bool idr_on = options_.idr_every_s > 0;
+  const bool hands_on = options_.hands_hz > 0;
+  auto next_idr = start;
+  auto next_hands = start;
   auto next_progress = start + std::chrono::seconds(1);
   while (Clock::now() < end) {
     const auto now = Clock::now();
-    if (next_idr && now >= *next_idr) {
+    if (idr_on && now >= next_idr) {
       send_idr_request();
-      *next_idr += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.idr_every_s));
+      next_idr += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.idr_every_s));
     }
-    if (next_hands && now >= *next_hands) {
+    if (hands_on && now >= next_hands) {
       send_hands();
-      *next_hands += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options_.hands_hz));
+      next_hands += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options_.hands_hz));
     }
     if (!options_.quiet && now >= next_progress) {
       std::lock_guard lock(mutex_);
