@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
-  libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation
+  libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation openxr-layer-apidump
   libspdlog-dev libfmt-dev libglm-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
   libx265-dev x265
