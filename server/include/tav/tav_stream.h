@@ -1,0 +1,60 @@
+/* The streaming service: one handle per stream, driven by the runtime's
+ * streaming bridge. Plain C types; status results are int32 (0 success,
+ * negative failure) or booleans. tav_stream_stop accepts null. No C++
+ * exception leaves these functions. */
+#ifndef TAV_TAV_STREAM_H
+#define TAV_TAV_STREAM_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct TavStream TavStream;
+
+/* Per-frame metadata built by the runtime (128 bytes). Bytes 0-111 are the
+ * wire record's first 112 bytes; the jitter follows at 116. */
+typedef struct TavFrameMeta {
+  uint64_t source_frame_index; /* also the token that travels through the encoder */
+  uint64_t tracking_sequence_used_by_ue;
+  int64_t tracking_timestamp_used_by_ue;
+  int64_t render_pose_timestamp;
+  int64_t xr_predicted_display_time;
+  int64_t snapshot_enqueue_timestamp;
+  float render_position[3];
+  float render_orientation[4]; /* x, y, z, w */
+  float left_tangents[4];      /* left, right, top, bottom */
+  float right_tangents[4];
+  uint32_t pose_record_match; /* 1: the pose belongs to this frame */
+  uint8_t reserved0[4];
+  float jitter[2]; /* x, y */
+  uint8_t reserved1[4];
+} TavFrameMeta;
+
+/* Starts discovery and the side-channel receivers; never returns null. */
+TavStream* tav_stream_start(uint32_t width_per_eye, uint32_t height, uint32_t fps);
+/* Stops everything, sending what the encoder still holds; returns null. */
+TavStream* tav_stream_stop(TavStream* stream);
+/* Textures are GPU stand-in textures (qv::gpu::Texture*). 0 done or skipped;
+ * -1 null handle; -2 encoder could not be created; -3 conversion failed;
+ * -4 no metadata or the encoder refused the frame. */
+int32_t tav_stream_send_frame(TavStream* stream, void* left_texture, void* right_texture, uint32_t left_x,
+                              uint32_t right_x, int64_t pts_ns, uint32_t frame_index, const TavFrameMeta* meta);
+/* 0 sent or skipped; -1 send failed. */
+int32_t tav_stream_send_depth(TavStream* stream, const uint8_t* data, size_t length, uint16_t width,
+                              uint16_t height, uint64_t source_frame_index, int64_t pts_ns);
+bool tav_stream_is_connected(const TavStream* stream);
+/* The last client's address without port, NUL-terminated; false when none
+ * is known or it does not fit. */
+bool tav_stream_client_ip(char* buffer, size_t capacity);
+/* The stream's frame rate; 90 for a null handle. */
+uint32_t tav_stream_target_refresh_hz(const TavStream* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,27 @@
+// Process-wide counters of the video pipeline, never reset.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace tavsrv::ffi {
+
+struct PipelineCounters {
+  std::atomic<uint64_t> encode_submit{0};
+  std::atomic<uint64_t> encode_submit_ok{0};
+  std::atomic<uint64_t> encode_submit_error{0};
+  std::atomic<uint64_t> vt_callback{0};
+  std::atomic<uint64_t> vt_callback_keyframes{0};
+  std::atomic<uint64_t> vt_callback_pframes{0};
+  std::atomic<uint64_t> metadata_token_missing{0};
+  std::atomic<uint64_t> packetized{0};
+  std::atomic<uint64_t> udp_frames_sent{0};
+  std::atomic<uint64_t> pool_drops{0};
+};
+
+PipelineCounters& pipeline_counters();
+// The "frame-pipeline-v2" line.
+std::string pipeline_counters_line();
+
+}  // namespace tavsrv::ffi
