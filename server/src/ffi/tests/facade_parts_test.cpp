@@ -1,0 +1,201 @@
+// The facade's pieces without network or encoder: configuration from the
+// environment, metadata layout, keyframe decisions, the metadata ring and
+// the diagnostics windows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ffi/frame_meta.h"
+#include "ffi/gap_window.h"
+#include "ffi/keyframe_scheduler.h"
+#include "ffi/metadata_ring.h"
+#include "ffi/perf_window.h"
+#include "ffi/stream_config.h"
+
+namespace tavsrv::ffi {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+EnvLookup env_of(std::map<std::string, std::string> values) {
+  return [values](const char* name) -> std::optional<std::string> {
+    const auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(StreamConfig, SizesRoundDownToSixteenWithAFloor) {
+  struct Case {
+    uint32_t w, h;
+    std::map<std::string, std::string> env;
+    uint32_t per_eye, height, full;
+  } cases[] = {
+      {1000, 1000, {}, 992, 992, 1984},
+      {10, 10, {}, 16, 16, 32},
+      {1000, 1000, {{"KEST_STREAM_WIDTH_PER_EYE", "1520"}, {"KEST_STREAM_HEIGHT_PER_EYE", "1424"}}, 1520, 1424, 3040},
+      {1000, 1000, {{"KEST_STREAM_WIDTH_PER_EYE", "-40"}}, 16, 992, 32},
+      {1000, 1000, {{"KEST_STREAM_WIDTH_PER_EYE", " 640"}}, 992, 992, 1984},  // strict: spaces are not a number
+      {1000, 1000, {{"KEST_STREAM_HEIGHT_PER_EYE", "+33"}}, 992, 32, 1984},
+  };
+  for (const auto& c : cases) {
+    const StreamConfig s = stream_config_from(c.w, c.h, 90, env_of(c.env));
+    EXPECT_EQ(s.width_per_eye, c.per_eye) << c.w;
+    EXPECT_EQ(s.height, c.height) << c.h;
+    EXPECT_EQ(s.full_width, c.full) << c.w;
+  }
+}
+
+TEST(StreamConfig, BitrateIsClampedInMegabits) {
+  const std::pair<std::optional<std::string>, int32_t> cases[] = {
+      {std::nullopt, 30'000'000}, {"0", 1'000'000}, {"5000", 2'000'000'000}, {"100", 100'000'000},
+      {"abc", 30'000'000},        {"-7", 1'000'000}};
+  for (const auto& [text, bps] : cases) {
+    std::map<std::string, std::string> env;
+    if (text) env["KEST_BITRATE_MBPS"] = *text;
+    EXPECT_EQ(stream_config_from(64, 64, 90, env_of(env)).bitrate_bps, bps) << text.value_or("unset");
+  }
+}
+
+TEST(StreamConfig, FpsAndGopUseOnlyPositiveValues) {
+  EXPECT_EQ(stream_config_from(64, 64, 0, env_of({{"KEST_TARGET_FPS", "0"}})).fps, 60u);
+  EXPECT_EQ(stream_config_from(64, 64, 72, env_of({})).fps, 72u);
+  EXPECT_EQ(stream_config_from(64, 64, 72, env_of({{"KEST_TARGET_FPS", "90"}})).fps, 90u);
+  EXPECT_EQ(stream_config_from(64, 64, 72, env_of({{"KEST_TARGET_FPS", "-5"}})).fps, 72u);
+  EXPECT_EQ(stream_config_from(64, 64, 72, env_of({})).gop, 30u);
+  EXPECT_EQ(stream_config_from(64, 64, 72, env_of({{"KEST_GOP", "12"}})).gop, 12u);
+  EXPECT_EQ(stream_config_from(64, 64, 72, env_of({{"KEST_GOP", "0"}})).gop, 30u);
+}
+
+TEST(FrameMeta, WireRecordTakesTheFirst112BytesAndTheJitter) {
+  TavFrameMeta meta;
+  std::memset(&meta, 0xAB, sizeof(meta));  // the ignored bytes must not leak through
+  meta.source_frame_index = 77;
+  meta.tracking_sequence_used_by_ue = 5;
+  meta.render_orientation[3] = 0.5f;
+  meta.right_tangents[3] = 1.25f;
+  meta.pose_record_match = 1;
+  meta.jitter[0] = 0.25f;
+  meta.jitter[1] = -0.75f;
+  const protocol::FrameMetadata wire = to_wire_metadata(meta);
+  EXPECT_EQ(std::memcmp(&wire, &meta, 112), 0);
+  EXPECT_EQ(wire.source_frame_index, 77u);
+  EXPECT_EQ(wire.render_orientation[3], 0.5f);
+  EXPECT_EQ(wire.right_tangents[3], 1.25f);
+  EXPECT_EQ(wire.pose_record_match, 1u);
+  EXPECT_EQ(wire.jitter[0], 0.25f);
+  EXPECT_EQ(wire.jitter[1], -0.75f);
+}
+
+TEST(KeyframeScheduler, EveryGopthFrameAndTheFrameAfterARequest) {
+  KeyframeScheduler k(30);
+  const auto t0 = Clock::time_point{} + 100s;
+  std::vector<uint64_t> keyframes;
+  for (uint64_t frame = 0; frame < 61; ++frame) {
+    const bool request = frame == 7;
+    if (k.decide(request, t0 + frame * 11ms).force) keyframes.push_back(frame);
+  }
+  EXPECT_EQ(keyframes, (std::vector<uint64_t>{0, 7, 30, 60}));
+  EXPECT_EQ(k.frames(), 61u);
+}
+
+TEST(KeyframeScheduler, TwoRequestsWithinASecondForceTwoKeyframesButLogOnce) {
+  KeyframeScheduler k(30);
+  const auto t0 = Clock::time_point{} + 100s;
+  k.decide(false, t0);
+  const KeyframeDecision a = k.decide(true, t0 + 10ms);
+  const KeyframeDecision b = k.decide(true, t0 + 500ms);
+  const KeyframeDecision c = k.decide(true, t0 + 1010ms);
+  EXPECT_TRUE(a.force && b.force && c.force);
+  EXPECT_TRUE(a.log_request);
+  EXPECT_FALSE(b.log_request);
+  EXPECT_TRUE(c.log_request) << "a second after the last line";
+}
+
+protocol::FrameMetadata meta_for(uint64_t index) {
+  protocol::FrameMetadata m;
+  m.source_frame_index = index;
+  m.pose_record_match = 1;
+  return m;
+}
+
+TEST(MetadataRing, TakesTheOldestEntryOfAToken) {
+  MetadataRing ring;
+  ring.append(100, 1, meta_for(1));
+  ring.append(200, 2, meta_for(2));
+  ring.append(300, 1, meta_for(10));  // a repeated token: the older one goes first
+  const auto first = ring.take(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->submit_pts, 100);
+  EXPECT_EQ(first->metadata.source_frame_index, 1u);
+  EXPECT_FALSE(ring.take(42));
+  const auto second = ring.take(1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->submit_pts, 300);
+  EXPECT_EQ(ring.size(), 1u);
+}
+
+TEST(MetadataRing, HoldsAtMost128Entries) {
+  MetadataRing ring;
+  for (uint64_t i = 0; i < 300; ++i) ring.append(int64_t(i), i, meta_for(i));
+  EXPECT_EQ(ring.size(), kMetadataRingCapacity);
+  EXPECT_FALSE(ring.take(171)) << "the oldest were dropped";
+  EXPECT_TRUE(ring.take(172));
+  EXPECT_TRUE(ring.take(299));
+}
+
+TEST(PerfWindow, WritesAveragesAndP95OnceASecond) {
+  std::vector<std::string> lines;
+  const auto t0 = Clock::time_point{} + 10s;
+  PerfWindow w(t0, [&](std::string_view l) { lines.emplace_back(l); });
+  for (int i = 1; i <= 20; ++i) {
+    FrameTimings t;
+    t.dequeue = 1;
+    t.conv = 2;
+    t.gpu = 1.5;
+    t.encode = 3;
+    t.total = double(i);
+    w.add(t);
+    w.flush(t0 + i * 10ms);
+  }
+  w.add_drop();
+  EXPECT_TRUE(lines.empty()) << "under a second";
+  w.flush(t0 + 1s);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "[ServerBuild] kest-perf: dequeue=1.00 conv=2.00 (gpu=1.50 sched=0.00 wait=0.00) encode=3.00 total=10.50ms "
+            "avg | total p95=20.00ms (n=20, drops=1)");
+  w.flush(t0 + 3s);
+  EXPECT_EQ(lines.size(), 1u) << "an empty window writes nothing";
+}
+
+TEST(PerfWindow, Percentile95Index) {
+  EXPECT_EQ(percentile95({5}), 5);
+  std::vector<double> v;
+  for (int i = 100; i >= 1; --i) v.push_back(i);
+  EXPECT_EQ(percentile95(v), 96);  // index 95 of 1..100
+}
+
+TEST(GapWindow, ReportsGapsAbove50msAndASummaryEverySecond) {
+  std::vector<std::string> lines;
+  GapWindow w("videotoolbox-encode-submit", [&](std::string_view l) { lines.emplace_back(l); });
+  const auto t0 = Clock::time_point{} + 10s;
+  w.note(t0, "first");
+  w.note(t0 + 20ms, "a");
+  w.note(t0 + 90ms, "b");  // 70 ms gap
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[ServerBuild] video-gap stage=videotoolbox-encode-submit previous_event_delta_ms=70.00 b");
+  w.note(t0 + 1000ms, "c");  // 910 ms gap, and the summary
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2],
+            "[ServerBuild] video-gap-summary stage=videotoolbox-encode-submit avg=333.33ms p95=910.00ms max=910.00ms "
+            "gaps_gt50=2 gaps_gt100=1 n=3");
+}
+
+}  // namespace
+}  // namespace tavsrv::ffi
