@@ -135,8 +135,8 @@ TEST(Dispatch, BadArgumentsAndUnknownNames) {
   EXPECT_EQ(Resolve(XR_NULL_HANDLE, "xrNoSuchFunction", &function), XR_ERROR_FUNCTION_UNSUPPORTED);
   EXPECT_EQ(function, nullptr) << "cleared before anything else";
   EXPECT_EQ(Resolve(XR_NULL_HANDLE, "xrcreateinstance", &function), XR_ERROR_FUNCTION_UNSUPPORTED);
-  // Functions of subsystems that do not exist in this library are not offered.
-  EXPECT_EQ(Resolve(XR_NULL_HANDLE, "xrCreateSession", &function), XR_ERROR_FUNCTION_UNSUPPORTED);
+  // Real OpenXR functions the runtime does not implement are not offered.
+  EXPECT_EQ(Resolve(XR_NULL_HANDLE, "xrCreatePassthroughFB", &function), XR_ERROR_FUNCTION_UNSUPPORTED);
 
   auto unknown_instance = reinterpret_cast<XrInstance>(static_cast<uintptr_t>(0xDEAD0000));
   function = reinterpret_cast<PFN_xrVoidFunction>(&Resolve);

@@ -16,14 +16,16 @@
 namespace tavrel {
 namespace {
 
+// Plain statics: the library may be unloaded and loaded again by the
+// OpenXR loader, and heap singletons would then be lost on every unload.
 std::mutex& StatusMutex() {
-  static std::mutex* mutex = new std::mutex();  // never destroyed, on purpose
-  return *mutex;
+  static std::mutex mutex;
+  return mutex;
 }
 
 RuntimeStatus::Snapshot& State() {
-  static RuntimeStatus::Snapshot* status = new RuntimeStatus::Snapshot();
-  return *status;
+  static RuntimeStatus::Snapshot status;
+  return status;
 }
 
 // Called with the mutex held.

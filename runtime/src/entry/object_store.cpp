@@ -1,5 +1,7 @@
 #include "entry/object_store.h"
 
+#include "entry/runtime.h"
+
 #include "instance/debug_utils_messenger.h"
 #include "instance/instance.h"
 
@@ -13,7 +15,9 @@ void DestroyNewestFirst(std::vector<std::unique_ptr<T>>& objects) {
 
 }  // namespace
 
-ObjectStore::ObjectStore() = default;
+// The registry must outlive the store: objects the store still owns at
+// unload unregister their handles while being destroyed.
+ObjectStore::ObjectStore() { Runtime::Get(); }
 ObjectStore::~ObjectStore() = default;
 
 ObjectStore& Store() {

@@ -19,8 +19,10 @@ void RuntimeObject::UnregisterHandle() {
 }
 
 Runtime& Runtime::Get() {
-  static Runtime* runtime = new Runtime();  // never destroyed, on purpose
-  return *runtime;
+  // Constructed before the object store (see ObjectStore's constructor) and
+  // at library load, so it outlives every object that unregisters itself.
+  static Runtime runtime;
+  return runtime;
 }
 
 uint64_t Runtime::RegisterObject(RuntimeObject* object) {

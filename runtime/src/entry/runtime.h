@@ -14,8 +14,8 @@ namespace tavrel {
 
 class Runtime {
  public:
-  // Created on first use, never destroyed (handles and paths outlive every
-  // object and every instance of the process).
+  // Created on first use and kept until the library is unloaded: handles and
+  // paths outlive every object and every instance.
   static Runtime& Get();
 
   // One counter for every kind; a value is never given out twice.
