@@ -90,6 +90,11 @@ void FetchFilteredEach(const EyeRow& top, const Texel32* bottom, const std::int3
 
 #if QV_HAVE_AVX512_LOOKUP
 
+// GCC 12's AVX-512 headers self-initialise their "undefined" vectors, which
+// its own uninitialised-use analysis reports; nothing here reads them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
   return has;
@@ -128,16 +133,18 @@ __attribute__((target("avx512f"))) int LookupRunAvx512(const Texel32* row, int r
   RegisterTable t;
   LoadRegisterTable(table, t);
   const __m512i mask = _mm512_set1_epi32(255);
-  const __m128i shift_r = _mm_cvtsi32_si128(rs), shift_g = _mm_cvtsi32_si128(gs), shift_b = _mm_cvtsi32_si128(bs);
+  const __m512i shift_r = _mm512_set1_epi32(rs), shift_g = _mm512_set1_epi32(gs), shift_b = _mm512_set1_epi32(bs);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m512i texels = _mm512_loadu_si512(row + i);
-    _mm512_storeu_ps(r + i, RegisterLookup(t, _mm512_and_si512(_mm512_srl_epi32(texels, shift_r), mask)));
-    _mm512_storeu_ps(g + i, RegisterLookup(t, _mm512_and_si512(_mm512_srl_epi32(texels, shift_g), mask)));
-    _mm512_storeu_ps(b + i, RegisterLookup(t, _mm512_and_si512(_mm512_srl_epi32(texels, shift_b), mask)));
+    _mm512_storeu_ps(r + i, RegisterLookup(t, _mm512_and_si512(_mm512_srlv_epi32(texels, shift_r), mask)));
+    _mm512_storeu_ps(g + i, RegisterLookup(t, _mm512_and_si512(_mm512_srlv_epi32(texels, shift_g), mask)));
+    _mm512_storeu_ps(b + i, RegisterLookup(t, _mm512_and_si512(_mm512_srlv_epi32(texels, shift_b), mask)));
   }
   return i;
 }
+
+#pragma GCC diagnostic pop
 
 #endif
 
