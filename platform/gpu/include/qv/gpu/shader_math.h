@@ -2,12 +2,15 @@
 //
 // They are inline and branch-free so that a kernel's loops over a
 // threadgroup vectorise; scalar and vector code give bit-identical results
-// (build kernels with -ffp-contract=off). ShaderPow stays within 16 units in
+// (build kernels with -ffp-contract=off). The polynomials use explicit fused
+// multiply-adds: one instruction on machines that have them, an exactly
+// rounded library call on those that do not, the same bits either way. ShaderPow stays within 16 units in
 // the last place over the range kernels use, the bound GPU shading languages
 // give for a precise pow; for exponents near 1 it is within a few.
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace qv::gpu {
@@ -25,11 +28,11 @@ inline float ShaderLog2(float x) {
   const float t = (m - 1.0f) / (m + 1.0f);
   const float t2 = t * t;
   float p = 0.32059889797532520f;  // 2/ln2 / 9
-  p = p * t2 + 0.41219858311113240f;  // / 7
-  p = p * t2 + 0.57707801635558536f;  // / 5
-  p = p * t2 + 0.96179669392597560f;  // / 3
-  p = p * t2 + 2.88539008177792680f;  // 2/ln2
-  return static_cast<float>(exponent) + t * p;
+  p = std::fma(p, t2, 0.41219858311113240f);  // / 7
+  p = std::fma(p, t2, 0.57707801635558536f);  // / 5
+  p = std::fma(p, t2, 0.96179669392597560f);  // / 3
+  p = std::fma(p, t2, 2.88539008177792680f);  // 2/ln2
+  return std::fma(t, p, static_cast<float>(exponent));
 }
 
 // 2^z; 0 below the normal range, saturating above it.
@@ -41,13 +44,13 @@ inline float ShaderExp2(float z) {
   const float n = static_cast<float>(static_cast<std::int32_t>(z + 126.5f) - 126);
   const float f = z - n;  // about [-0.5, 0.5]
   float p = 1.5252733804059841e-05f;
-  p = p * f + 1.5403530393381608e-04f;
-  p = p * f + 1.3333558146428443e-03f;
-  p = p * f + 9.6181291076284772e-03f;
-  p = p * f + 5.5504108664821580e-02f;
-  p = p * f + 2.4022650695910071e-01f;
-  p = p * f + 6.9314718055994531e-01f;
-  p = p * f + 1.0f;
+  p = std::fma(p, f, 1.5403530393381608e-04f);
+  p = std::fma(p, f, 1.3333558146428443e-03f);
+  p = std::fma(p, f, 9.6181291076284772e-03f);
+  p = std::fma(p, f, 5.5504108664821580e-02f);
+  p = std::fma(p, f, 2.4022650695910071e-01f);
+  p = std::fma(p, f, 6.9314718055994531e-01f);
+  p = std::fma(p, f, 1.0f);
   const std::uint32_t scaled =
       std::bit_cast<std::uint32_t>(p) + (static_cast<std::uint32_t>(static_cast<std::int32_t>(n)) << 23);
   return underflow ? 0.0f : std::bit_cast<float>(scaled);
