@@ -213,8 +213,8 @@ void PrefetchAhead(const EyeSource& eye, const Texel32* row, const std::int32_t*
 }
 
 // Colours of luma columns [x0, x0 + n) of row y, all of one eye.
-void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0, int n, RowColours& out,
-              int at) {
+void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0, int n, RowColours& out, int at,
+              DecodedRows& cache) {
   const EyeSource& eye = t.eyes[e];
   const BilinearTapInfo& cy = eye.rows[y];
   const std::int32_t* i0 = t.column_i0.data() + x0;
@@ -232,7 +232,7 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
   PrefetchAhead(eye, row.row, t.column_i1.data(), x0 + n, e ? 2 * t.chroma_width : t.chroma_width);
   if (!t.centred) {
     PrefetchAhead(eye, TexelRow(eye, cy.i1), t.column_i1.data(), x0 + n, e ? 2 * t.chroma_width : t.chroma_width);
-    FetchFiltered(row, TexelRow(eye, cy.i1), i0, i1, w, cy.w, eye.srgb ? eye.decode : nullptr, n, {r, g, b});
+    FetchFiltered(row, TexelRow(eye, cy.i1), i0, i1, w, cy.w, eye.srgb ? eye.decode : nullptr, n, {r, g, b}, cache);
     ToneRun(t.tone, n, r, g, b);
   } else {
     // Every output pixel is one texel: gain and gamma are folded into the table.
@@ -245,11 +245,12 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
 }
 
 // Colours of luma columns [x0, x0 + n) of row y, split where the eyes meet.
-void FetchRow(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int n, RowColours& out) {
+void FetchRow(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int n, RowColours& out,
+              DecodedRows& cache) {
   const std::uint32_t W = t.chroma_width;
   const int left = x0 >= W ? 0 : static_cast<int>(std::min<std::uint32_t>(W - x0, static_cast<std::uint32_t>(n)));
-  if (left > 0) FetchRun(t, 0, y, x0, left, out, 0);
-  if (n > left) FetchRun(t, 1, y, x0 + left, n - left, out, left);
+  if (left > 0) FetchRun(t, 0, y, x0, left, out, 0, cache);
+  if (n > left) FetchRun(t, 1, y, x0 + left, n - left, out, left, cache);
 }
 
 QV_VECTOR_CLONES void WriteLuma(const RowColours& c, int n, std::uint16_t* out) {
@@ -276,13 +277,14 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
   const std::uint32_t cx_end = std::min(first.width + grid.threads_per_threadgroup.width, t.chroma_width);
   const std::uint32_t cy_end = std::min(first.height + grid.threads_per_threadgroup.height, t.chroma_height);
   RowColours top, bottom;
+  DecodedRows cache;
   for (std::uint32_t cy = first.height; cy < cy_end; ++cy) {
     for (std::uint32_t cx = first.width; cx < cx_end; cx += kChunk / 2) {
       const int pairs = static_cast<int>(std::min<std::uint32_t>(kChunk / 2, cx_end - cx));
       const std::uint32_t x0 = 2 * cx;
       const int n = 2 * pairs;
-      FetchRow(t, 2 * cy, x0, n, top);
-      FetchRow(t, 2 * cy + 1, x0, n, bottom);
+      FetchRow(t, 2 * cy, x0, n, top, cache);
+      FetchRow(t, 2 * cy + 1, x0, n, bottom, cache);
       WriteLuma(top, n, reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0);
       WriteLuma(bottom, n, reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0);
       WriteChroma(top, bottom, pairs, reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + 2 * cx);

@@ -24,7 +24,7 @@ namespace {
 
 using qv::gpu::BilinearLerp;
 
-constexpr int kMaxSpan = 1024;  // source columns one filtered run may cover
+constexpr int kMaxSpan = kMaxFilterSpan;
 
 QV_VECTOR_CLONES void DecodeUnorm(const Texel32* __restrict row, int rs, int gs, int bs, int n,
                                   float* __restrict r, float* __restrict g, float* __restrict b) {
@@ -173,8 +173,25 @@ void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* tab
   }
 }
 
+// The decoded span [lo, lo + span) of a row, from the cache when it is there.
+const DecodedRows::Entry& Decoded(const EyeRow& format, const Texel32* row, const float* table, int lo, int span,
+                                  DecodedRows& cache) {
+  for (int i = 0; i < 2; ++i) {
+    const DecodedRows::Entry& e = cache.entries[i];
+    if (e.row == row && e.table == table && e.lo == lo && e.span == span) {
+      cache.replace_next = 1 - i;  // keep the entry just used
+      return e;
+    }
+  }
+  DecodedRows::Entry& e = cache.entries[cache.replace_next];
+  cache.replace_next = 1 - cache.replace_next;
+  DecodeSpan(format, row, table, lo, span, e.channel[0], e.channel[1], e.channel[2]);
+  e.row = row, e.table = table, e.lo = lo, e.span = span;
+  return e;
+}
+
 void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
-                   const float* w, float wy, const float* table, int n, const ChannelRows& out) {
+                   const float* w, float wy, const float* table, int n, const ChannelRows& out, DecodedRows& cache) {
   if (n <= 0) return;
   int lo = i0[0], hi = i1[0];
   for (int i = 0; i < n; ++i) {
@@ -186,14 +203,15 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
     FetchFilteredEach(top, bottom, i0, i1, w, wy, table, n, out);
     return;
   }
-  alignas(64) float upper[3][kMaxSpan];
-  alignas(64) float lower[3][kMaxSpan];
-  DecodeSpan(top, top.row, table, lo, span, upper[0], upper[1], upper[2]);
-  DecodeSpan(top, bottom, table, lo, span, lower[0], lower[1], lower[2]);
+  const DecodedRows::Entry& upper = Decoded(top, top.row, table, lo, span, cache);
+  // Looking up the lower row cannot evict the upper one: two entries, and the
+  // one just used is never the next replaced.
+  const DecodedRows::Entry& lower = Decoded(top, bottom, table, lo, span, cache);
+  alignas(64) float column[kMaxSpan];
   float* outs[3] = {out.r, out.g, out.b};
   for (int c = 0; c < 3; ++c) {
-    BlendVertically(upper[c], lower[c], wy, span, lower[c]);
-    BlendHorizontally(lower[c], i0, i1, w, lo, n, outs[c]);
+    BlendVertically(upper.channel[c], lower.channel[c], wy, span, column);
+    BlendHorizontally(column, i0, i1, w, lo, n, outs[c]);
   }
 }
 

@@ -26,6 +26,23 @@ struct ChannelRows {
   float* b;
 };
 
+// Source columns one filtered run may cover.
+inline constexpr int kMaxFilterSpan = 1024;
+
+// Decoded spans of the source rows a threadgroup read last. Successive output
+// rows mostly share their source rows, so each is decoded about once. Lives
+// for one threadgroup: texture memory may hold other pictures later.
+struct DecodedRows {
+  struct Entry {
+    const Texel32* row = nullptr;
+    const float* table = nullptr;
+    int lo = 0, span = 0;
+    alignas(64) float channel[3][kMaxFilterSpan];
+  };
+  Entry entries[2];
+  int replace_next = 0;
+};
+
 // out[i] = code of src.row[i] / 255 (the unorm decode), i in [0, n).
 void DecodeUnormRun(const EyeRow& src, int n, const ChannelRows& out);
 // out[i] = table[code of src.row[index[i]]]; index null means index[i] = i.
@@ -35,6 +52,6 @@ void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* tab
 // table, or as unorm when table is null. Columns are blended vertically once
 // each, then horizontally per output.
 void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
-                   const float* w, float wy, const float* table, int n, const ChannelRows& out);
+                   const float* w, float wy, const float* table, int n, const ChannelRows& out, DecodedRows& cache);
 
 }  // namespace qv::media
