@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "decoding_sink.h"
 #include "headset_client.h"
 #include "stream_stats.h"
 #include "summary.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   }
   try {
     StreamStats stats;
-    HeadsetClient client(options, stats);
+    DecodingSink video(options.video, &stats);
+    HeadsetClient client(options, video);
     const auto start = std::chrono::steady_clock::now();
     const auto patience = std::chrono::milliseconds(static_cast<int64_t>(options.duration_s * 1000));
     const bool connected = client.connect(patience);
@@ -33,7 +35,9 @@ int main(int argc, char** argv) {
     }
     Summary summary;
     summary.client = client.finish();
+    video.finish();
     summary.stream = stats.snapshot();
+    if (options.video.decode) summary.decode = video.report();
     summary.duration_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s", summary_text(summary).c_str());
     if (!options.summary_json.empty()) {

@@ -1,6 +1,7 @@
 #include "sim_options.h"
 
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 namespace headset_sim {
@@ -61,6 +62,10 @@ std::string usage_text() {
   --log-line TEXT          send a client log line after connecting (repeatable)
   --capture KIND:FILE      upload FILE as a capture, KIND left|right|depth (repeatable)
   --summary-json FILE      also write the summary as JSON
+  --no-decode              count the video without decoding it
+  --png-dir DIR            write decoded pictures as PNG files into DIR
+  --png-every N            with --png-dir: every N-th decoded picture (30)
+  --dump-hevc FILE         write the received video as a raw Annex-B HEVC stream
   --quiet                  no progress lines, only the summary
   --help                   this text
 )";
@@ -77,6 +82,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
     if (a == "--quiet") {
       o.quiet = true;
+      continue;
+    }
+    if (a == "--no-decode") {
+      o.video.decode = false;
       continue;
     }
     if (i + 1 >= args.size()) return fail("missing value for " + a);
@@ -133,6 +142,14 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       if (ok) o.captures.push_back(*c);
     } else if (a == "--summary-json") {
       o.summary_json = v;
+    } else if (a == "--png-dir") {
+      o.video.png_dir = v;
+    } else if (a == "--png-every") {
+      double n = 0;
+      ok = positive(n) && n == std::floor(n) && n <= 1e6;
+      o.video.png_every = static_cast<uint32_t>(n);
+    } else if (a == "--dump-hevc") {
+      o.video.dump_hevc = v;
     } else {
       return fail("unknown option " + a);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decode_options.h"
 #include "motion_script.h"
 
 namespace headset_sim {
@@ -29,6 +30,7 @@ struct SimOptions {
   std::vector<std::string> log_lines;
   std::vector<CaptureUpload> captures;
   std::string summary_json;
+  DecodeOptions video;
   bool quiet = false;
   bool help = false;
 };

@@ -32,6 +32,26 @@ std::string reassembly_json(const ReassemblyStats& s) {
       s.inconsistent_fragments, s.restarts);
 }
 
+std::string decode_text(const DecodeReport& d) {
+  std::string out = format("  decoded: %" PRIu64 " pictures (%" PRIu64 " keyframes) %dx%d %d-bit, %" PRIu64
+                           " decode errors, %" PRIu64 " units with bad metadata, %" PRIu64 " not decoded (backlog)\n",
+                           d.decoded, d.keyframes_decoded, d.width, d.height, d.bit_depth, d.decode_errors,
+                           d.metadata_errors, d.queue_overflows);
+  out += "  decode time: " + distribution_text(d.decode_ms) + "\n";
+  if (d.pngs_written + d.png_failures > 0)
+    out += format("  PNG pictures: %" PRIu64 " written, %" PRIu64 " failed\n", d.pngs_written, d.png_failures);
+  for (const auto& p : d.problems) out += "  problem: " + p + "\n";
+  return out;
+}
+
+std::string decode_json(const DecodeReport& d) {
+  return format("  \"decode\": {\"decoded\": %" PRIu64 ", \"keyframes\": %" PRIu64 ", \"width\": %d, \"height\": %d, "
+                "\"bit_depth\": %d, \"decode_errors\": %" PRIu64 ", \"metadata_errors\": %" PRIu64
+                ", \"not_decoded\": %" PRIu64 ", \"pngs_written\": %" PRIu64 ", \"png_failures\": %" PRIu64 "},\n",
+                d.decoded, d.keyframes_decoded, d.width, d.height, d.bit_depth, d.decode_errors, d.metadata_errors,
+                d.queue_overflows, d.pngs_written, d.png_failures);
+}
+
 }  // namespace
 
 std::string summary_text(const Summary& s) {
@@ -56,6 +76,7 @@ std::string summary_text(const Summary& s) {
   out += "  frame interval: " + distribution_text(s.stream.frame_interval_ms) + "\n";
   out += "  reassembly: " + distribution_text(s.stream.reassembly_ms) + "\n";
   out += "  motion-to-video latency: " + distribution_text(s.stream.motion_to_video_ms) + "\n";
+  if (s.decode) out += decode_text(*s.decode);
   out += format("depth: %" PRIu64 " images received, %" PRIu64 " lost\n", s.stream.depth_units, c.depth.units_lost);
   out += format("push: %" PRIu64 " settings pushes, %" PRIu64 " haptic commands; audio: %" PRIu64 " packets, %" PRIu64
                 " frames, %" PRIu64 " sequence gaps\n",
@@ -87,6 +108,7 @@ std::string summary_json(const Summary& s) {
   out += "    \"frame_interval_ms\": " + distribution_json(s.stream.frame_interval_ms) +
          ",\n    \"reassembly_ms\": " + distribution_json(s.stream.reassembly_ms) +
          ",\n    \"motion_to_video_ms\": " + distribution_json(s.stream.motion_to_video_ms) + "},\n";
+  if (s.decode) out += decode_json(*s.decode);
   out += format("  \"depth\": {\"images\": %" PRIu64 ", \"bytes\": %" PRIu64 ", \"reassembly\": %s},\n",
                 s.stream.depth_units, s.stream.depth_bytes, reassembly_json(c.depth).c_str());
   out += format("  \"settings_pushes\": %" PRIu64 ",\n  \"haptic_commands\": %" PRIu64 ",\n", c.counts.settings_pushes,

@@ -1,8 +1,10 @@
 // The end-of-run summary, for people and for scripts.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "decode_report.h"
 #include "headset_client.h"
 #include "stream_stats.h"
 
@@ -12,6 +14,7 @@ struct Summary {
   double duration_s = 0;
   ClientReport client;
   StreamStatsSnapshot stream;
+  std::optional<DecodeReport> decode;  // when the video was decoded
 };
 
 std::string summary_text(const Summary& summary);

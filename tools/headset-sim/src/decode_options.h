@@ -1,0 +1,16 @@
+// What headset-sim does with the video it receives besides counting it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace headset_sim {
+
+struct DecodeOptions {
+  bool decode = true;
+  std::string png_dir;      // empty: no pictures written
+  uint32_t png_every = 30;  // every N-th decoded picture, the first included
+  std::string dump_hevc;    // empty: no stream file
+};
+
+}  // namespace headset_sim

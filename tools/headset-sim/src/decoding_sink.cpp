@@ -1,0 +1,148 @@
+#include "decoding_sink.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "png_writer.h"
+
+namespace headset_sim {
+namespace {
+
+constexpr size_t kMaxQueuedUnits = 512;
+constexpr size_t kMaxProblemsKept = 8;
+
+}  // namespace
+
+DecodingSink::DecodingSink(DecodeOptions options, AccessUnitSink* next, PictureHook hook)
+    : options_(std::move(options)), next_(next), hook_(std::move(hook)) {
+  if (!options_.dump_hevc.empty()) {
+    dump_.open(options_.dump_hevc, std::ios::binary | std::ios::trunc);
+    if (!dump_) throw std::runtime_error("headset-sim: cannot write " + options_.dump_hevc);
+  }
+  if (!options_.png_dir.empty()) std::filesystem::create_directories(options_.png_dir);
+  if (options_.png_every == 0) options_.png_every = 1;
+  if (options_.decode) decoder_ = std::make_unique<qv::video::testing::HevcDecoder>();
+  thread_ = std::thread([this] { run(); });
+}
+
+DecodingSink::~DecodingSink() { finish(); }
+
+void DecodingSink::on_video_unit(const VideoUnit& unit) {
+  if (next_ != nullptr) next_->on_video_unit(unit);
+  const std::vector<std::string> problems = metadata_check_.check(unit);
+  std::lock_guard lock(mutex_);
+  ++report_.units;
+  if (!problems.empty()) note_problems(problems);
+  if (finishing_) return;
+  if (queue_.size() >= kMaxQueuedUnits) {
+    ++report_.queue_overflows;
+    return;
+  }
+  queue_.push_back(Pending{unit.metadata, unit.bytes});
+  wake_.notify_one();
+}
+
+void DecodingSink::on_depth_unit(const DepthUnit& unit) {
+  if (next_ != nullptr) next_->on_depth_unit(unit);
+}
+
+void DecodingSink::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+DecodeReport DecodingSink::report() const {
+  std::lock_guard lock(mutex_);
+  DecodeReport r = report_;
+  r.decode_ms = distribution_of(decode_ms_);
+  return r;
+}
+
+void DecodingSink::note_problems(const std::vector<std::string>& problems) {
+  ++report_.metadata_errors;
+  for (const auto& p : problems)
+    if (report_.problems.size() < kMaxProblemsKept) report_.problems.push_back(p);
+}
+
+void DecodingSink::run() {
+  for (;;) {
+    Pending unit;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
+      if (queue_.empty()) break;  // finishing and everything decoded
+      unit = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    decode_one(unit);
+  }
+  if (decoder_) {
+    std::vector<qv::video::testing::DecodedPicture> pictures;
+    if (!decoder_->Flush(&pictures)) {
+      std::lock_guard lock(mutex_);
+      ++report_.decode_errors;
+    }
+    take_pictures(pictures);
+  }
+  dump_.flush();
+}
+
+void DecodingSink::decode_one(Pending& unit) {
+  if (dump_.is_open()) dump_.write(reinterpret_cast<const char*>(unit.bytes.data()), std::streamsize(unit.bytes.size()));
+  if (!decoder_) return;
+  std::vector<qv::video::testing::DecodedPicture> pictures;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = decoder_->Decode(unit.bytes.data(), unit.bytes.size(), &pictures);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  {
+    std::lock_guard lock(mutex_);
+    decode_ms_.push_back(ms);
+    if (!ok) {
+      ++report_.decode_errors;
+      if (report_.problems.size() < kMaxProblemsKept)
+        report_.problems.push_back("frame " + std::to_string(unit.metadata.source_frame_index) + ": decoder refused the unit");
+    }
+  }
+  // Without reordering every accepted unit gives one picture, in order.
+  if (ok) awaiting_picture_.push_back(unit.metadata);
+  take_pictures(pictures);
+}
+
+void DecodingSink::take_pictures(std::vector<qv::video::testing::DecodedPicture>& pictures) {
+  for (const auto& picture : pictures) {
+    tavsrv::protocol::FrameMetadata metadata;
+    if (!awaiting_picture_.empty()) {
+      metadata = awaiting_picture_.front();
+      awaiting_picture_.pop_front();
+    }
+    uint64_t ordinal = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ordinal = report_.decoded++;
+      if (picture.key_frame) ++report_.keyframes_decoded;
+      report_.width = picture.width;
+      report_.height = picture.height;
+      report_.bit_depth = picture.bit_depth;
+      report_.profile = decoder_->Profile();
+    }
+    if (hook_) hook_(metadata, picture);
+    if (!options_.png_dir.empty() && ordinal % options_.png_every == 0) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "frame_%08" PRIu64 ".png", metadata.source_frame_index);
+      std::string error;
+      const bool written = write_png((std::filesystem::path(options_.png_dir) / name).string(), picture, &error);
+      std::lock_guard lock(mutex_);
+      ++(written ? report_.pngs_written : report_.png_failures);
+      if (!written && report_.problems.size() < kMaxProblemsKept) report_.problems.push_back(error);
+    }
+  }
+}
+
+}  // namespace headset_sim
