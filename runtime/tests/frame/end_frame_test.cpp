@@ -173,7 +173,8 @@ TEST_F(EndFrameTest, FramesWithoutALocatedPoseAreDropped) {
     ASSERT_EQ(EndProjection(t, left_, right_, views), XR_SUCCESS);
   }
   EXPECT_TRUE(bridge_->frames.empty());
-  EXPECT_EQ(SessionObject()->DroppedNoPoseFrames(), 3u);
+  // The first end only attaches the tracking; the gate opens for the other two.
+  EXPECT_EQ(SessionObject()->DroppedNoPoseFrames(), 2u);
 }
 
 TEST_F(EndFrameTest, SentFramesCarryTheFrameIdAndTheTrackingTheyWereLocatedWith) {

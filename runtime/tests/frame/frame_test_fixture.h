@@ -13,6 +13,7 @@
 
 #include <qv/gpu/gpu.h>
 
+#include "entry/runtime.h"
 #include "session/session.h"
 #include "session/streaming_bridge.h"
 
