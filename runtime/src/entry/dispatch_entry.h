@@ -27,6 +27,7 @@ std::span<const DispatchEntry> EntryLayerDispatchEntries();
 std::span<const DispatchEntry> InstanceDispatchEntries();
 std::span<const DispatchEntry> DebugUtilsDispatchEntries();
 std::span<const DispatchEntry> GraphicsDispatchEntries();
+std::span<const DispatchEntry> VulkanDispatchEntries();
 std::span<const DispatchEntry> SessionDispatchEntries();
 std::span<const DispatchEntry> FrameDispatchEntries();
 std::span<const DispatchEntry> SwapchainDispatchEntries();

@@ -29,7 +29,7 @@ const std::vector<DispatchEntry>& DispatchTable() {
   static const std::vector<DispatchEntry> table = [] {
     std::vector<DispatchEntry> all;
     for (auto part : {EntryLayerDispatchEntries(), InstanceDispatchEntries(), DebugUtilsDispatchEntries(),
-                      GraphicsDispatchEntries(), SessionDispatchEntries(), FrameDispatchEntries(),
+                      GraphicsDispatchEntries(), VulkanDispatchEntries(), SessionDispatchEntries(), FrameDispatchEntries(),
                       SwapchainDispatchEntries(), SpaceDispatchEntries()}) {
       all.insert(all.end(), part.begin(), part.end());
     }

@@ -8,6 +8,7 @@
 #include "entry/runtime.h"
 #include "graphics/graphics_binding.h"
 #include "graphics/metal_device.h"
+#include "graphics/vulkan_session_binding.h"
 #include "instance/instance.h"
 #include "session/session.h"
 
@@ -25,10 +26,21 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateSession(XrInstance instance, const XrSes
     if (Store().session) return XR_ERROR_LIMIT_REACHED;
     qv::gpu::Device* device = EnsureMetalDevice();
     if (binding.vulkan != nullptr) {
-      // The Vulkan binding's instance dispatch and image export come with
-      // the Vulkan path; it cannot be reached without its requirements call.
-      spdlog::error("Tavrel: Vulkan sessions are not available in this build");
-      return XR_ERROR_RUNTIME_FAILURE;
+      GraphicsContext context;
+      if (XrResult result = BuildVulkanGraphicsContext(binding.vulkan, device, &context); XR_FAILED(result)) {
+        return result;
+      }
+      if (device == nullptr) {
+        spdlog::error("Tavrel: Failed to create Metal device");
+        return XR_ERROR_RUNTIME_FAILURE;
+      }
+      SetVulkanSessionFlag(true);
+      auto created = std::make_unique<Session>(owner, std::move(context));
+      spdlog::info("Tavrel: Session created with Vulkan binding");
+      KestLifeLog("xrCreateSession", "binding=vulkan");
+      *session = created->XrHandle();
+      Store().session = std::move(created);
+      return XR_SUCCESS;
     }
     if (device == nullptr) {
       spdlog::error("Tavrel: Failed to create Metal device");

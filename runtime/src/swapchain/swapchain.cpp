@@ -12,6 +12,8 @@
 #include "config/diag_log.h"
 #include "entry/runtime.h"
 #include "swapchain/swapchain_formats.h"
+#include "swapchain/vulkan_snapshot_copier.h"
+#include "swapchain/vulkan_swapchain_images.h"
 
 namespace tavrel {
 namespace {
@@ -24,26 +26,28 @@ std::atomic<bool> g_deferred_logged{false};
 
 constexpr uint32_t kUsageShaderReadRenderTarget = qv::gpu::kTextureUsageShaderRead | qv::gpu::kTextureUsageRenderTarget;
 
-bool IsListedFormat(int64_t format) {
-  return std::find(kMetalFormats.begin(), kMetalFormats.end(), format) != kMetalFormats.end();
+bool IsListedFormat(GraphicsApi api, int64_t format) {
+  const auto& list = api == GraphicsApi::Vulkan ? kVulkanFormats : kMetalFormats;
+  return std::find(list.begin(), list.end(), format) != list.end();
 }
 
 }  // namespace
 
 uint64_t KestExchangeBlitCommitCount() { return g_blit_commits.exchange(0); }
+void KestCountBlitCommit() { g_blit_commits.fetch_add(1); }
 
 std::unique_ptr<Swapchain> Swapchain::Create(const GraphicsContext& context, const XrSwapchainCreateInfo* info,
                                              SnapshotMode mode, XrResult* result) {
-  if (context.api != GraphicsApi::Metal) {
-    spdlog::error("Tavrel: Vulkan swapchains are not available in this build");
-    *result = XR_ERROR_RUNTIME_FAILURE;
-    return nullptr;
-  }
-  if (!IsListedFormat(info->format)) {
+  if (!IsListedFormat(context.api, info->format)) {
     *result = XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
     return nullptr;
   }
   std::unique_ptr<Swapchain> swapchain(new Swapchain(context, info, mode));
+  if (context.api == GraphicsApi::Vulkan) {
+    *result = swapchain->InitVulkan(info->usageFlags);
+    if (XR_FAILED(*result)) return nullptr;
+    return swapchain;
+  }
   if (!swapchain->InitMetal()) {
     // No image could be made (zero or oversized extent): the application
     // would otherwise be handed null textures.
@@ -113,9 +117,17 @@ Swapchain::~Swapchain() {
                                          reinterpret_cast<uintptr_t>(this), width_, height_, acquired_.size()));
   {
     std::lock_guard lock(mutex_);
-    CommitPendingBlitLocked();
+    if (IsVulkan()) {
+      // Destruction may not use the application's queue.
+      DropVulkanPendingCopyLocked();
+    } else {
+      CommitPendingBlitLocked();
+    }
     current_lease_.reset();
   }
+  // Waits for its copies in flight before the images go.
+  vulkan_copier_.reset();
+  vulkan_images_.reset();
   if (context_.metal_command_queue) {
     // Copies run in queue order: once an empty buffer completes, none of
     // ours still reads or writes the images.
@@ -135,6 +147,7 @@ XrResult Swapchain::EnumerateImages(uint32_t capacity, uint32_t* count, XrSwapch
   if (capacity == 0) return XR_SUCCESS;
   if (capacity < image_count_) return XR_ERROR_SIZE_INSUFFICIENT;
   if (images == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  if (IsVulkan()) return EnumerateVulkanImages(images);
   auto* metal = reinterpret_cast<XrSwapchainImageMetalKHR*>(images);
   for (uint32_t i = 0; i < image_count_; ++i) {
     if (metal[i].type != XR_TYPE_SWAPCHAIN_IMAGE_METAL_KHR) return XR_ERROR_VALIDATION_FAILURE;
@@ -150,6 +163,7 @@ XrResult Swapchain::AcquireImage(const XrSwapchainImageAcquireInfo* info, uint32
   std::lock_guard lock(mutex_);
   CommitPendingBlitLocked();
   if (static_acquired_ || acquired_.size() >= image_count_) return XR_ERROR_CALL_ORDER_INVALID;
+  if (IsVulkan() && !PrepareVulkanImagesLocked()) return XR_ERROR_RUNTIME_FAILURE;
   static const bool single = [] {
     const char* value = std::getenv("KEST_SWAPCHAIN_SINGLE");
     return value != nullptr && value[0] == '1';
@@ -219,7 +233,7 @@ XrResult Swapchain::ReleaseImage(const XrSwapchainImageReleaseInfo* info) {
 }
 
 void Swapchain::StageReleasedImageLocked(uint32_t index) {
-  if (image_count_ <= 1 || staging_slots_.empty() || !shared_event_ || !context_.metal_command_queue) return;
+  if (!CanStageLocked()) return;
   if (!referenced_by_projection_) {
     if (++release_count_ == 90) {
       spdlog::info("[ServerBuild] kest-vr14b-quadskip: swapchain {} {}x{} fmt={} releases WITHOUT snapshot-blit (not "
@@ -232,7 +246,7 @@ void Swapchain::StageReleasedImageLocked(uint32_t index) {
   uint32_t slot = slot_count;
   for (uint32_t step = 0; step < slot_count; ++step) {
     uint32_t candidate = (next_slot_ + step) % slot_count;
-    if (staging_slots_[candidate].state->leased.load(std::memory_order_acquire) == 0) {
+    if (SlotAvailableLocked(candidate)) {
       slot = candidate;
       break;
     }
@@ -244,12 +258,20 @@ void Swapchain::StageReleasedImageLocked(uint32_t index) {
   }
   current_lease_ = MakeStagingLease(staging_slots_[slot].state);
   uint64_t serial = g_snapshot_serial.fetch_add(1) + 1;
-  qv::gpu::Texture* source = textures_[index].get();
+  qv::gpu::Texture* source = IsVulkan() ? nullptr : textures_[index].get();
   qv::gpu::Texture* destination = staging_slots_[slot].texture.get();
   if (snapshot_mode_ == SnapshotMode::AtRelease) {
-    CommitSnapshotBlitLocked(source, destination, serial);
+    if (IsVulkan()) {
+      if (!CommitVulkanSnapshotCopyLocked(index, slot, serial)) {
+        // Nothing was copied: no snapshot rather than a stale or empty one.
+        current_lease_.reset();
+        return;
+      }
+    } else {
+      CommitSnapshotBlitLocked(source, destination, serial);
+    }
   } else {
-    pending_blit_ = PendingBlit{source, destination, serial, true};
+    pending_blit_ = PendingBlit{source, destination, serial, true, index, slot};
     if (!g_deferred_logged.exchange(true)) {
       spdlog::info("[ServerBuild] kest-D7-blitorder: snapshot-blit commit DEFERRED (mode={}) until after UE's frame "
                    "commit",
@@ -266,6 +288,15 @@ void Swapchain::CommitPendingBlitLocked() {
   if (!pending_blit_.pending) return;
   PendingBlit blit = pending_blit_;
   pending_blit_ = {};
+  if (IsVulkan()) {
+    if (!CommitVulkanSnapshotCopyLocked(blit.source_index, blit.slot, blit.serial) && snapshot_valid_ &&
+        current_serial_ == blit.serial) {
+      current_lease_.reset();
+      snapshot_valid_ = false;
+      current_serial_ = 0;
+    }
+    return;
+  }
   CommitSnapshotBlitLocked(blit.source, blit.destination, blit.serial);
 }
 
@@ -314,7 +345,10 @@ FrameImageSource Swapchain::GetLastReleasedFrameImageSource(uint32_t array_index
     spdlog::warn("Tavrel: arrayIndex {} >= arraySize {}", array_index, array_size_);
     return {};
   }
-  if (image_count_ == 1 || staging_slots_.empty()) {
+  if (IsVulkan()) {
+    // A Vulkan image is not readable as it is: only its copies are.
+    if (staging_slots_.empty()) return {};
+  } else if (image_count_ == 1 || staging_slots_.empty()) {
     return MakeMetalFrameImageSource(textures_[last_released_index_].get(), array_size_, array_index, {}, nullptr, 0);
   }
   if (!snapshot_valid_ || !staging_slots_[current_slot_].texture) return {};

@@ -1,4 +1,4 @@
-// One XrSwapchain on the Metal path: the application's images, the
+// One XrSwapchain: the application's images (Metal or Vulkan), the
 // acquire -> wait -> release order, and the staging pool that keeps the last
 // released picture readable while the application renders the next one.
 #pragma once
@@ -22,6 +22,9 @@
 #include "swapchain/staging_lease.h"
 
 namespace tavrel {
+
+class VulkanSwapchainImages;
+class VulkanSnapshotCopier;
 
 inline constexpr uint32_t kMetalStagingImageCount = 4;
 
@@ -67,6 +70,17 @@ class Swapchain : public RuntimeObject {
   Swapchain(const GraphicsContext& context, const XrSwapchainCreateInfo* info, SnapshotMode mode);
   bool InitMetal();
   void InitMetalStaging();
+  // The Vulkan path (vulkan_swapchain.cpp): images on the application's
+  // device, snapshots copied into host-readable memory.
+  XrResult InitVulkan(XrSwapchainUsageFlags usage);
+  void InitVulkanStaging(const VkPhysicalDeviceMemoryProperties& memory_properties);
+  XrResult EnumerateVulkanImages(XrSwapchainImageBaseHeader* images) const;
+  bool PrepareVulkanImagesLocked();
+  bool CommitVulkanSnapshotCopyLocked(uint32_t image_index, uint32_t slot, uint64_t serial);
+  void DropVulkanPendingCopyLocked();
+  bool IsVulkan() const { return context_.api == GraphicsApi::Vulkan; }
+  bool CanStageLocked() const;
+  bool SlotAvailableLocked(uint32_t slot) const;
   void CommitPendingBlitLocked();
   void CommitSnapshotBlitLocked(qv::gpu::Texture* source, qv::gpu::Texture* destination, uint64_t serial);
   void StageReleasedImageLocked(uint32_t index);
@@ -101,13 +115,22 @@ class Swapchain : public RuntimeObject {
     qv::gpu::Texture* destination = nullptr;
     uint64_t serial = 0;
     bool pending = false;
+    // Vulkan: the released image and the slot it is copied into.
+    uint32_t source_index = 0;
+    uint32_t slot = 0;
   } pending_blit_;
   bool referenced_by_projection_ = false;
   uint64_t release_count_ = 0;
   bool blit_logged_ = false;
+
+  // Vulkan only; the copier is destroyed before the images it reads.
+  std::unique_ptr<VulkanSwapchainImages> vulkan_images_;
+  std::unique_ptr<VulkanSnapshotCopier> vulkan_copier_;
 };
 
 // Blits committed since the last call (for the once-a-second diagnostics).
 uint64_t KestExchangeBlitCommitCount();
+// Counts one snapshot copy committed on another path (Vulkan).
+void KestCountBlitCommit();
 
 }  // namespace tavrel
