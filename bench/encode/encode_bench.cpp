@@ -1,0 +1,254 @@
+// Sustained frames per second through tav_stream_send_frame (colour
+// conversion, x265 encoding, packetising, sending to a headset client on
+// loopback) against Debian's x265 program encoding the same pictures with
+// the same settings, measured in the same run.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ffi/pipeline_counters.h"
+#include "ffi/stream_state.h"
+#include "headset_client.h"
+#include "qv/gpu/gpu.h"
+#include "qv/video/pixel_buffer.h"
+#include "qv/video/pixel_format.h"
+#include "stream_stats.h"
+#include "tav/tav_stream.h"
+#include "tav_conv.h"
+#include "vt_encoder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TextureRef = qv::gpu::Ref<qv::gpu::Texture>;
+
+struct Options {
+  uint32_t width_per_eye = 960;
+  uint32_t height = 960;
+  uint32_t frames = 120;
+  uint32_t distinct = 24;  // pictures cycled through
+  uint32_t repeat = 2;     // best of
+  uint32_t fps = 90;
+  std::string work_dir = (std::filesystem::temp_directory_path() / "qv_bench_encode").string();
+};
+
+struct EyePair {
+  TextureRef left, right;
+};
+
+// A moving, smooth picture with some detail, so the encoder has real work.
+TextureRef eye_texture(uint32_t w, uint32_t h, uint32_t frame, int eye) {
+  qv::gpu::TextureDescriptor d;
+  d.format = qv::gpu::PixelFormat::RGBA8Unorm;
+  d.width = w;
+  d.height = h;
+  auto t = TextureRef::Adopt(qv::gpu::DefaultDevice()->NewTexture(d));
+  uint8_t* p = t->Data();
+  uint32_t noise = 12345u + frame * 977u + eye;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const double phase = 0.2 * frame + 1.1 * eye;
+      uint8_t* px = p + (size_t(y) * w + x) * 4;
+      const int grain = int(noise >> 29) - 4;
+      px[0] = uint8_t(std::clamp(128 + int(100 * std::sin(x / 23.0 + phase)) + grain, 0, 255));
+      px[1] = uint8_t(std::clamp(30 + int(190.0 * y / h) + grain, 0, 255));
+      px[2] = uint8_t(std::clamp(128 + int(90 * std::cos((x + 2.0 * y) / 41.0 - phase)) + grain, 0, 255));
+      px[3] = 255;
+    }
+  return t;
+}
+
+TavFrameMeta meta_for(uint64_t index) {
+  TavFrameMeta m{};
+  m.source_frame_index = index;
+  m.render_orientation[3] = 1.0f;
+  for (int i = 0; i < 4; ++i) m.left_tangents[i] = m.right_tangents[i] = 1.0f;
+  m.pose_record_match = 1;
+  return m;
+}
+
+// The converted pictures as x265 reads them with --input-csp i420
+// --input-depth 16: Y, then Cb, then Cr, 16-bit little-endian samples.
+bool write_raw_i420(const std::string& path, const std::vector<EyePair>& eyes, const Options& o) {
+  const int w = int(2 * o.width_per_eye), h = int(o.height);
+  std::vector<std::vector<uint16_t>> frames;
+  for (const auto& e : eyes) {
+    auto* pb = qv::video::PixelBuffer::Allocate(w, h, qv::video::kPixelFormat420YpCbCr10BiPlanarVideoRange);
+    if (pb == nullptr || tav_conv_rect(pb, e.left.get(), 0, e.right.get(), 0) != 0) return false;
+    std::vector<uint16_t> raw;
+    raw.reserve(size_t(w) * h * 3 / 2);
+    for (int y = 0; y < h; ++y) raw.insert(raw.end(), pb->PlaneRow(0, y), pb->PlaneRow(0, y) + w);
+    for (int c = 0; c < 2; ++c)
+      for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) raw.push_back(pb->PlaneRow(1, y)[2 * x + c]);
+    pb->Release();
+    frames.push_back(std::move(raw));
+  }
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  for (uint32_t i = 0; i < o.frames; ++i) {
+    const auto& raw = frames[i % frames.size()];
+    file.write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size() * 2));
+  }
+  return bool(file);
+}
+
+struct FacadeRun {
+  double seconds = 0;
+  uint64_t units_received = 0;
+  uint64_t pool_retries = 0;
+  std::string x265_settings;
+};
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::seconds patience) {
+  const auto until = Clock::now() + patience;
+  while (Clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return condition();
+}
+
+// Frames through the facade to a headset client on this machine. A frame
+// that meets a full pool is offered again, so the rate is what the pipeline
+// sustains without dropping.
+bool run_facade(const std::vector<EyePair>& eyes, const Options& o, FacadeRun* out) {
+  headset_sim::StreamStats stats;
+  headset_sim::SimOptions sim;
+  sim.quiet = true;
+  TavStream* stream = tav_stream_start(o.width_per_eye, o.height, o.fps);
+  auto client = std::make_unique<headset_sim::HeadsetClient>(sim, stats);
+  if (!client->connect(std::chrono::seconds(5)) ||
+      !wait_for([&] { return tav_stream_is_connected(stream); }, std::chrono::seconds(5))) {
+    tav_stream_stop(stream);
+    std::fprintf(stderr, "bench_encode: the local client did not connect\n");
+    return false;
+  }
+  auto& counters = tavsrv::ffi::pipeline_counters();
+  const uint64_t ok_before = counters.encode_submit_ok.load();
+  const auto start = Clock::now();
+  for (uint32_t i = 0; i < o.frames; ++i) {
+    const EyePair& e = eyes[i % eyes.size()];
+    const TavFrameMeta meta = meta_for(i);
+    for (;;) {
+      const uint64_t ok = counters.encode_submit_ok.load();
+      if (tav_stream_send_frame(stream, e.left.get(), e.right.get(), 0, 0, int64_t(i) * 11'111'111, i, &meta) != 0) {
+        tav_stream_stop(stream);
+        std::fprintf(stderr, "bench_encode: tav_stream_send_frame failed\n");
+        return false;
+      }
+      if (counters.encode_submit_ok.load() != ok) break;
+      ++out->pool_retries;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  stream->encoder->finish();  // every unit encoded and sent
+  const auto end = Clock::now();
+  out->seconds = std::chrono::duration<double>(end - start).count();
+  char settings[4096];
+  vt_encoder_x265_settings(stream->encoder->raw(), settings, sizeof(settings));
+  out->x265_settings = settings;
+  const uint64_t submitted = counters.encode_submit_ok.load() - ok_before;
+  wait_for([&] { return stats.snapshot().video_units >= submitted; }, std::chrono::seconds(5));
+  out->units_received = stats.snapshot().video_units;
+  tav_stream_stop(stream);
+  client.reset();
+  return submitted == o.frames;
+}
+
+// Seconds the x265 program takes for the raw file; negative on failure.
+double run_x265(const std::string& settings, const std::string& input, const std::string& output) {
+  const std::string command = "x265 " + settings + " --input " + input + " --output " + output + " >/dev/null 2>&1";
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (status != 0) {
+    std::fprintf(stderr, "bench_encode: x265 failed (%d): %s\n", status, command.c_str());
+    return -1;
+  }
+  return seconds;
+}
+
+bool parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    const long v = std::strtol(argv[i + 1], nullptr, 10);
+    if (a == "--work-dir") o->work_dir = argv[i + 1];
+    else if (v <= 0) return false;
+    else if (a == "--width-per-eye") o->width_per_eye = uint32_t(v);
+    else if (a == "--height") o->height = uint32_t(v);
+    else if (a == "--frames") o->frames = uint32_t(v);
+    else if (a == "--distinct") o->distinct = uint32_t(v);
+    else if (a == "--repeat") o->repeat = uint32_t(v);
+    else return false;
+  }
+  return argc % 2 == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, &o)) {
+    std::fprintf(stderr,
+                 "usage: bench_encode [--width-per-eye N] [--height N] [--frames N] [--distinct N] [--repeat N] "
+                 "[--work-dir DIR]\n");
+    return 2;
+  }
+  // The stream's production settings unless the caller chose others.
+  setenv("KEST_BITRATE_MBPS", "100", 0);
+  setenv("KEST_GOP", "12", 0);
+  std::filesystem::create_directories(o.work_dir);
+  const std::string raw = (std::filesystem::path(o.work_dir) / "pictures_i420_16bit.yuv").string();
+  const std::string hevc = (std::filesystem::path(o.work_dir) / "x265_out.hevc").string();
+
+  std::vector<EyePair> eyes;
+  for (uint32_t i = 0; i < o.distinct; ++i)
+    eyes.push_back({eye_texture(o.width_per_eye, o.height, i, 0), eye_texture(o.width_per_eye, o.height, i, 1)});
+  if (!write_raw_i420(raw, eyes, o)) {
+    std::fprintf(stderr, "bench_encode: cannot write %s\n", raw.c_str());
+    return 1;
+  }
+
+  double best_facade = 1e30, best_x265 = 1e30;
+  FacadeRun facade;
+  // Alternating runs, best of each, so that a busy moment hurts both alike.
+  for (uint32_t r = 0; r < o.repeat; ++r) {
+    FacadeRun run;
+    if (!run_facade(eyes, o, &run)) return 1;
+    if (run.seconds < best_facade) best_facade = run.seconds;
+    facade = run;
+    const double x = run_x265(facade.x265_settings, raw, hevc);
+    if (x < 0) return 1;
+    best_x265 = std::min(best_x265, x);
+  }
+  std::filesystem::remove(raw);
+  std::filesystem::remove(hevc);
+
+  const double facade_fps = o.frames / best_facade;
+  const double x265_fps = o.frames / best_x265;
+  std::printf("\nencode benchmark: %ux%u stream (2 x %ux%u), %u frames (%u distinct), %s Mbit/s, gop %s, best of %u\n",
+              2 * o.width_per_eye, o.height, o.width_per_eye, o.height, o.frames, o.distinct,
+              std::getenv("KEST_BITRATE_MBPS"), std::getenv("KEST_GOP"), o.repeat);
+  std::printf("x265 settings: %s\n\n", facade.x265_settings.c_str());
+  std::printf("%-58s %8s %9s %9s %8s\n", "path", "frames", "seconds", "fps", "ratio");
+  std::printf("%-58s %8u %9.3f %9.2f %8.3f\n", "tav_stream_send_frame (convert+encode+packetise+send)", o.frames,
+              best_facade, facade_fps, facade_fps / x265_fps);
+  std::printf("%-58s %8u %9.3f %9.2f %8.3f\n", "x265 command line (same pictures, same settings)", o.frames, best_x265,
+              x265_fps, 1.0);
+  std::printf("\nfacade / x265 = %.3f (target >= 0.9); units received by the client: %llu; full-pool retries: %llu\n",
+              facade_fps / x265_fps, static_cast<unsigned long long>(facade.units_received),
+              static_cast<unsigned long long>(facade.pool_retries));
+  return 0;
+}
