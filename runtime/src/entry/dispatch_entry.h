@@ -32,5 +32,10 @@ std::span<const DispatchEntry> SessionDispatchEntries();
 std::span<const DispatchEntry> FrameDispatchEntries();
 std::span<const DispatchEntry> SwapchainDispatchEntries();
 std::span<const DispatchEntry> SpaceDispatchEntries();
+std::span<const DispatchEntry> ActionDispatchEntries();
+std::span<const DispatchEntry> ActionSpaceDispatchEntries();
+std::span<const DispatchEntry> HapticsDispatchEntries();
+std::span<const DispatchEntry> InputSimulationDispatchEntries();
+std::span<const DispatchEntry> HandTrackingDispatchEntries();
 
 }  // namespace tavrel

@@ -30,7 +30,9 @@ const std::vector<DispatchEntry>& DispatchTable() {
     std::vector<DispatchEntry> all;
     for (auto part : {EntryLayerDispatchEntries(), InstanceDispatchEntries(), DebugUtilsDispatchEntries(),
                       GraphicsDispatchEntries(), VulkanDispatchEntries(), SessionDispatchEntries(), FrameDispatchEntries(),
-                      SwapchainDispatchEntries(), SpaceDispatchEntries()}) {
+                      SwapchainDispatchEntries(), SpaceDispatchEntries(), ActionDispatchEntries(),
+                      ActionSpaceDispatchEntries(), HapticsDispatchEntries(), InputSimulationDispatchEntries(),
+                      HandTrackingDispatchEntries()}) {
       all.insert(all.end(), part.begin(), part.end());
     }
     return all;

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <numbers>
 
+#include <tav/tav_server.h>
+
 #include "config/config.h"
+#include "config/diag_log.h"
 #include "instance/instance.h"
 
 namespace tavrel {
@@ -46,10 +49,18 @@ InputManager::Settings InputManager::ProcessSettings() {
   settings.render_width = Instance::RenderWidth();
   settings.render_height = Instance::RenderHeight();
   settings.default_fov_degrees = [] { return Config::Get().GetValues().fov_degrees; };
+  settings.tuning = ProcessControllerTuning();
   return settings;
 }
 
-InputManager::InputManager(Settings settings) : settings_(std::move(settings)) {}
+InputManager::InputManager(Settings settings) : settings_(std::move(settings)) {
+  grip_calibration_ = settings_.grip_file.empty() ? std::make_unique<GripCalibration>()
+                                                  : std::make_unique<GripCalibration>(settings_.grip_file);
+  finger_calibration_ = settings_.fingers_file.empty() ? std::make_unique<FingerCalibration>()
+                                                       : std::make_unique<FingerCalibration>(settings_.fingers_file);
+  controllers_[Left].motion.pose.position = {-0.2f, 1.3f, -0.4f};
+  controllers_[Right].motion.pose.position = {0.2f, 1.3f, -0.4f};
+}
 InputManager::~InputManager() = default;
 
 void InputManager::SetTrackingReceiver(TrackingSource* receiver) {
@@ -58,6 +69,11 @@ void InputManager::SetTrackingReceiver(TrackingSource* receiver) {
   if (receiver == nullptr) {
     client_name_.clear();
     controller_profile_.clear();
+    for (int hand = 0; hand < 2; ++hand) {
+      controllers_[hand].active = false;
+      hands_[hand].tracked = false;
+      hands_[hand].fresh = false;
+    }
   }
 }
 
@@ -127,9 +143,22 @@ void InputManager::Update(float /*delta_seconds*/) {
   TrackingSource* receiver = GetTrackingReceiver();
   if (receiver == nullptr || !receiver->IsReceiving()) return;
   TrackingSample sample;
-  if (!receiver->GetPredictedPose(&sample) && !receiver->GetLatestPose(&sample)) return;
-  std::lock_guard lock(mutex_);
-  ApplySampleLocked(sample);
+  if (!FetchSample(&sample)) return;
+  const bool hands_mode = tav_input_mode() == 1;
+  {
+    std::lock_guard lock(mutex_);
+    ApplySampleLocked(sample);
+    if (hands_mode != hands_mode_ || !hands_mode_logged_) {
+      hands_mode_logged_ = true;
+      kest::DiagLog("kest-D98g input", hands_mode ? "source = HAND TRACKING (controllers gated off)"
+                                                  : "source = CONTROLLERS (hands gated off)");
+    }
+    hands_mode_ = hands_mode;
+    ApplyControllerFlagsLocked(sample);
+    ApplyControllerPosesLocked(sample);
+    ApplyControllerInputsLocked(sample);
+  }
+  UpdateHands();
 }
 
 XrQuaternionf InputManager::GetHeadRotation() const {
@@ -266,6 +295,6 @@ double InputManager::EngineHoldMs() const {
   return engine_hold_ms_;
 }
 
-bool InputManager::IsProfileActive(Hand /*hand*/) const { return false; }
+bool InputManager::IsProfileActive(Hand hand) const { return IsControllerActive(hand); }
 
 }  // namespace tavrel

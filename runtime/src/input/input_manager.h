@@ -2,17 +2,27 @@
 // pose, the eye views with their fields of view and projection jitter, the
 // LOCAL eye height and the client's identity.
 //
-// Controllers, hands and the action-facing queries extend this class; the
-// per-frame Update is where their streaming update plugs in.
+// It also follows the controllers (predicted ahead and filtered), their
+// inputs, the tracked hands and the headset's input mode, and answers the
+// action system's questions in OpenXR terms: component values per hand and
+// interaction profile, the current and active interaction profiles, and the
+// simulated (automation) values that take precedence over tracking.
 #pragma once
 
 #include <openxr_compat.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "input/controller_prediction.h"
+#include "input/hand_calibration.h"
+#include "input/hand_gestures.h"
+#include "input/input_tuning.h"
 #include "input/projection_jitter.h"
 #include "input/tracking_source.h"
 
@@ -29,7 +39,30 @@ class InputManager {
     // The fallback field of view in degrees (the TOML fov_degrees), read
     // when views are built so that a changed file takes effect.
     std::function<uint32_t()> default_fov_degrees;
+    ControllerTuning tuning;
+    // Steady-clock nanoseconds; the hold times and filters run on it.
+    std::function<int64_t()> now_ns;
+    // Calibration files; empty paths select the logs folder.
+    std::string grip_file;
+    std::string fingers_file;
   };
+
+  // Simulated input of one hand, set through the conformance automation
+  // functions; an entry answers its component before anything else.
+  struct AutomationState {
+    bool profile_set = false;
+    bool active = false;
+    std::string profile;
+    std::map<std::string, bool> booleans;
+    std::map<std::string, float> floats;
+    std::map<std::string, XrVector2f> vectors;
+    std::map<std::string, XrPosef> poses;
+  };
+
+  static constexpr const char* kHandInteractionProfile = "/interaction_profiles/ext/hand_interaction_ext";
+  static constexpr const char* kTouchControllerProfile = "/interaction_profiles/oculus/touch_controller";
+  static constexpr const char* kSimpleControllerProfile = "/interaction_profiles/khr/simple_controller";
+  static bool IsHandInteractionComponent(const std::string& component);
   // The process's settings: environment, the instance's render size, the
   // runtime configuration file.
   static Settings ProcessSettings();
@@ -76,18 +109,122 @@ class InputManager {
   void ReportEnginePipelineMs(double milliseconds);
   double EngineHoldMs() const;
 
-  // Whether an interaction profile is active per hand (none until
-  // controllers are driven by the stream).
+  // Whether the hand's controller drives its interaction profile; a change
+  // (controllers connecting, or the headset switching between controllers
+  // and hands) makes the session announce an interaction profile change.
   bool IsProfileActive(Hand hand) const;
+
+  // ---- controllers ----
+  // Takes the controller poses of the newest sample.
+  void RefreshStreamingControllers();
+  // Predicted and filtered; follows the tracked hand while the controller is
+  // inactive and the hand is tracked.
+  XrPosef GetControllerPose(Hand hand);
+  double ControllerHorizonMs() const;
+  bool IsControllerActive(Hand hand) const;
+  bool IsControllerPositionFresh(Hand hand) const;
+  bool IsControllerTracked(Hand hand) const;
+  bool IsHandsMode() const;
+
+  // ---- hands ----
+  bool IsHandTrackingActive(Hand hand) const;
+  bool IsHandFresh(Hand hand) const;
+  bool IsHandInputEngaged(Hand hand) const;
+  XrQuaternionf GetTrackedHandOrientation(Hand hand) const;
+  XrPosef GetTrackedHandPose(Hand hand, const std::string& component);
+  // 26 joints in the tracking frame; false (nothing written) unless tracked.
+  bool GetHandJointLocations(Hand hand, XrHandJointLocationEXT* joints, uint32_t count) const;
+
+  // ---- values and components ----
+  float GetTriggerValue(Hand hand);
+  float GetGrabValue(Hand hand);
+  XrVector2f GetThumbstickValue(Hand hand) const;
+  bool GetMenuClick() const;
+  float GetTrackedIndexCurl(Hand hand);
+  float GetTrackedGraspValue(Hand hand);
+  float GetTrackedPinchValue(Hand hand) const;
+  bool GetTrackedThumbExtended(Hand hand);
+  bool GetButtonClick(Hand hand, const std::string& component);
+  bool GetBooleanComponent(Hand hand, const std::string& component);
+  float GetFloatComponent(Hand hand, const std::string& component);
+  XrVector2f GetVector2fComponent(Hand hand, const std::string& component);
+  XrPosef GetPoseComponent(Hand hand, const std::string& component);
+  bool GetBooleanComponentForProfile(Hand hand, const std::string& component, const std::string& profile);
+  float GetFloatComponentForProfile(Hand hand, const std::string& component, const std::string& profile);
+  XrVector2f GetVector2fComponentForProfile(Hand hand, const std::string& component, const std::string& profile);
+  XrPosef GetPoseComponentForProfile(Hand hand, const std::string& component, const std::string& profile);
+
+  // ---- device state and interaction profiles ----
+  bool IsInputDeviceActive(Hand hand) const;
+  bool IsControllerTrackingActive(Hand hand) const;
+  std::string GetCurrentInteractionProfile(Hand hand) const;
+  std::vector<std::string> GetCurrentInteractionProfileCandidates(Hand hand) const;
+  std::vector<std::string> GetActiveInteractionProfiles(Hand hand) const;
+
+  // ---- automation ----
+  AutomationState GetAutomationState(Hand hand) const;
+  void SetAutomationInteractionProfile(Hand hand, const std::string& profile, bool active);
+  void SetAutomationBoolean(Hand hand, const std::string& component, bool value);
+  void SetAutomationFloat(Hand hand, const std::string& component, float value);
+  void SetAutomationVector2f(Hand hand, const std::string& component, XrVector2f value);
+  void SetAutomationPose(Hand hand, const std::string& component, const XrPosef& pose);
 
  private:
   XrFovf DefaultFov() const;
   XrFovf JitteredFov(const XrFovf& fov) const;
   void StepJitterLocked();
   void ApplySampleLocked(const TrackingSample& sample);
+  void ApplyControllerFlagsLocked(const TrackingSample& sample);
+  void ApplyControllerPosesLocked(const TrackingSample& sample);
+  void ApplyControllerInputsLocked(const TrackingSample& sample);
+  void UpdateHands();
+  bool FetchSample(TrackingSample* sample);
+  int64_t NowNs() const;
+  bool IsHandInputLocked(Hand hand) const;
+  bool TrackedHandPoseAvailable(Hand hand) const;
+  XrPosef HandDerivedGripPose(Hand hand);
+
+  struct ControllerState {
+    ControllerMotion motion;  // newest pose and smoothed velocities
+    bool has_change_time = false;
+    int64_t change_ns = 0;
+    float prediction_gain = 1.0f;
+    PoseFilter filter;
+    float trigger = 0.0f;
+    float grip = 0.0f;
+    XrVector2f thumbstick{0.0f, 0.0f};
+    uint8_t touch_bits = 0;
+    bool grip_click = false;
+    bool active = false;
+    bool position_fresh = false;
+    bool tracked = false;
+  };
+
+  struct StreamingHandState {
+    bool tracked = false;
+    bool fresh = false;
+    bool seen = false;
+    int64_t last_seen_ns = 0;
+    HandJoints joints{};
+    float smoothed_curl = 0.0f;
+    float smoothed_grasp = 0.0f;
+    bool thumb_extended = false;
+    uint32_t curl_queries = 0;
+  };
 
   Settings settings_;
-  mutable std::mutex mutex_;
+  // Recursive: the component answers are built from the other queries.
+  mutable std::recursive_mutex mutex_;
+  ControllerState controllers_[2];
+  StreamingHandState hands_[2];
+  AutomationState automation_[2];
+  uint32_t buttons_ = 0;
+  bool menu_click_ = false;
+  bool hands_mode_ = false;
+  bool hands_mode_logged_ = false;
+  std::unique_ptr<GripCalibration> grip_calibration_;
+  std::unique_ptr<FingerCalibration> finger_calibration_;
+  int64_t grip_log_ns_[2] = {0, 0};
   TrackingSource* receiver_ = nullptr;
   std::string client_name_;
   std::string controller_profile_;

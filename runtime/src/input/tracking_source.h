@@ -10,6 +10,40 @@
 
 namespace tavrel {
 
+// One controller as carried in a tracking sample. The pose stays zero while
+// the controller is not tracked; inputs arrive whenever it is connected.
+struct ControllerSample {
+  XrPosef pose{{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  XrVector3f linear_velocity{0.0f, 0.0f, 0.0f};
+  XrVector3f angular_velocity{0.0f, 0.0f, 0.0f};
+  float trigger = 0.0f;     // 0 to 1
+  float grip = 0.0f;        // 0 to 1
+  float thumbstick_x = 0.0f;  // about -1 to 1
+  float thumbstick_y = 0.0f;
+  uint8_t touch_bits = 0;   // bit 0 primary, 1 secondary, 2 trigger, 3 thumbstick touched
+};
+
+// Bits of TrackingSample::flags.
+enum TrackingFlags : uint32_t {
+  kLeftConnected = 1u << 2,
+  kRightConnected = 1u << 3,
+  kLeftPositionFresh = 1u << 4,
+  kRightPositionFresh = 1u << 5,
+  kLeftTracked = 1u << 6,
+  kRightTracked = 1u << 7,
+};
+
+// Bits of TrackingSample::buttons.
+enum TrackingButtons : uint32_t {
+  kButtonA = 1u << 0,
+  kButtonB = 1u << 1,
+  kButtonX = 1u << 2,
+  kButtonY = 1u << 3,
+  kButtonMenu = 1u << 4,
+  kButtonLeftThumbstick = 1u << 5,
+  kButtonRightThumbstick = 1u << 6,
+};
+
 // One head sample in the client's floor-level tracking frame.
 struct TrackingSample {
   uint64_t sequence = 0;
@@ -20,6 +54,10 @@ struct TrackingSample {
   float ipd = 0.0f;
   // The client's left-eye streaming field of view (radians).
   XrFovf fov{0.0f, 0.0f, 0.0f, 0.0f};
+  // Controllers, left then right, with the TrackingFlags and TrackingButtons.
+  uint32_t flags = 0;
+  uint32_t buttons = 0;
+  ControllerSample controllers[2];
 };
 
 class TrackingSource {

@@ -1,5 +1,6 @@
 #include "spaces/space.h"
 
+#include "actions/action_space.h"
 #include "entry/runtime.h"
 #include "input/input_manager.h"
 #include "session/session.h"
@@ -26,12 +27,7 @@ XrSpace Space::XrHandle() const { return Runtime::ToXrHandle<XrSpace>(Handle());
 Space::WorldPose Space::UnoffsetWorldPose() const {
   WorldPose world;
   const InputManager& input = session_->Input();
-  if (type_ == Type::Action) {
-    // Action poses come from the action system's bindings; until one resolves
-    // the space, it reports no valid location.
-    world.valid = false;
-    return world;
-  }
+  if (type_ == Type::Action) return ActionSpaceWorldPose(*session_, action_, subaction_path_, false);
   switch (reference_type_) {
     case XR_REFERENCE_SPACE_TYPE_VIEW:
       world.pose = input.GetHeadPose();
@@ -63,6 +59,7 @@ XrResult Space::LocateSpace(const Space* base, XrTime time, XrSpaceLocation* loc
   if (base == nullptr || location == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   if (time <= 0) return XR_ERROR_TIME_INVALID;
   if (base->session_ != session_) return XR_ERROR_HANDLE_INVALID;
+  session_->Input().RefreshStreamingControllers();
   WorldPose world = LocateWorldPose();
   WorldPose base_world = base->LocateWorldPose();
   location->pose = RelativePose(base_world.pose, world.pose, false);

@@ -1,0 +1,16 @@
+#include "actions/action_set_state.h"
+
+#include "entry/runtime.h"
+
+namespace tavrel {
+
+ActionSetState::ActionSetState(std::string name, std::string localized_name)
+    : RuntimeObject(kKind), name_(std::move(name)), localized_name_(std::move(localized_name)) {
+  RegisterHandle();
+}
+
+ActionSetState::~ActionSetState() { UnregisterHandle(); }
+
+XrActionSet ActionSetState::XrHandle() const { return Runtime::ToXrHandle<XrActionSet>(Handle()); }
+
+}  // namespace tavrel

@@ -1,0 +1,121 @@
+#include "input/tracking_receiver.h"
+
+#include <tav/tav_server.h>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "config/diag_log.h"
+
+namespace tavrel {
+namespace {
+
+float RenderScale() {
+  static const float scale = [] {
+    float s = tav_fov_render_scale();
+    return (std::isfinite(s) && s > 0.0f) ? s : 1.0f;
+  }();
+  return scale;
+}
+
+void FillHead(TrackingSample* sample, const float* position, const float* orientation, const float* fov,
+              float ipd) {
+  *sample = TrackingSample{};
+  sample->head_position = {position[0], position[1], position[2]};
+  sample->head_orientation = {orientation[0], orientation[1], orientation[2], orientation[3]};
+  const float s = RenderScale();
+  sample->fov.angleLeft = -std::atan(s * fov[0]);
+  sample->fov.angleRight = std::atan(s * fov[1]);
+  sample->fov.angleUp = std::atan(s * fov[2]);
+  sample->fov.angleDown = -std::atan(s * fov[3]);
+  sample->ipd = ipd;
+  static std::once_flag printed;
+  if (ipd > 0.0f) {
+    std::call_once(printed, [&] {
+      std::printf(
+          "[ServerBuild] kest-vr2-fovue: overfill %.3f applied to UE fov (signed rad): L angleL/R/U/D=(%.3f,%.3f,%.3f,"
+          "%.3f) ipd=%.4fm\n",
+          s, sample->fov.angleLeft, sample->fov.angleRight, sample->fov.angleUp, sample->fov.angleDown, ipd);
+    });
+  }
+}
+
+float AxisFromByte(uint8_t value) { return (static_cast<float>(value) - 128.0f) / 127.0f; }
+
+}  // namespace
+
+TrackingReceiver::TrackingReceiver() : handle_(tav_tracking_start()) {}
+
+TrackingReceiver::~TrackingReceiver() {
+  if (handle_ != nullptr) {
+    tav_tracking_stop(handle_);
+    handle_ = nullptr;
+  }
+}
+
+bool TrackingReceiver::IsReceiving() const {
+  if (handle_ == nullptr) return false;
+  float position[3], orientation[4], fov[8], ipd = 0.0f;
+  return tav_tracking_latest(handle_, position, orientation, fov, &ipd) != 0;
+}
+
+bool TrackingReceiver::GetPredictedPose(TrackingSample* sample) { return Fetch(true, sample); }
+bool TrackingReceiver::GetLatestPose(TrackingSample* sample) { return Fetch(false, sample); }
+
+bool TrackingReceiver::Fetch(bool predicted, TrackingSample* sample) {
+  if (handle_ == nullptr || sample == nullptr) return false;
+  float position[3] = {0, 0, 0}, orientation[4] = {0, 0, 0, 1}, fov[8] = {}, ipd = 0.0f;
+  int32_t produced = predicted ? tav_tracking_predicted(handle_, position, orientation, fov, &ipd)
+                               : tav_tracking_latest(handle_, position, orientation, fov, &ipd);
+  if (produced == 0) return false;
+  FillHead(sample, position, orientation, fov, ipd);
+  uint64_t packets = 0;
+  int64_t newest = 0;
+  double age = -1.0;
+  if (tav_tracking_metadata(handle_, &packets, &newest, &age) != 0) {
+    sequence_ = packets;
+    timestamp_ = newest;
+    receive_age_ms_ = age;
+  }
+  TavControllerOut controllers[2]{};
+  tav_tracking_controllers(handle_, controllers);
+  FillControllers(sample, controllers);
+  sample->sequence = sequence_;
+  sample->timestamp = timestamp_;
+  return true;
+}
+
+void TrackingReceiver::FillControllers(TrackingSample* sample, const TavControllerOut* controllers) {
+  static std::once_flag mapped;
+  std::call_once(mapped, [] { kest::DiagLog("kest-st3-ctrl-bridge", "controller FFI mapping active"); });
+  for (int hand = 0; hand < 2; ++hand) {
+    const TavControllerOut& in = controllers[hand];
+    if ((in.flags & 0x1) == 0) continue;  // a disconnected controller leaves its fields zero
+    const bool right = hand == 1;
+    const bool tracked = (in.flags & 0x2) != 0;
+    ControllerSample& out = sample->controllers[hand];
+    if (tracked) {
+      out.pose.position = {in.position[0], in.position[1], in.position[2]};
+      out.pose.orientation = {in.orientation[0], in.orientation[1], in.orientation[2], in.orientation[3]};
+    }
+    out.linear_velocity = {in.extra[0], in.extra[1], in.extra[2]};
+    out.angular_velocity = {in.extra[3], in.extra[4], in.extra[5]};
+    out.trigger = static_cast<float>(in.trigger) / 255.0f;
+    out.grip = static_cast<float>(in.grip) / 255.0f;
+    out.thumbstick_x = AxisFromByte(in.thumbstick_x);
+    out.thumbstick_y = AxisFromByte(in.thumbstick_y);
+    out.touch_bits = in.extra_byte;
+    if (in.buttons[0]) sample->buttons |= right ? kButtonA : kButtonX;
+    if (in.buttons[1]) sample->buttons |= right ? kButtonB : kButtonY;
+    if (in.buttons[2]) sample->buttons |= kButtonMenu;
+    if (in.buttons[3]) sample->buttons |= right ? kButtonRightThumbstick : kButtonLeftThumbstick;
+    sample->flags |= right ? kRightConnected : kLeftConnected;
+    if (tracked) sample->flags |= right ? kRightTracked : kLeftTracked;
+    if (in.flags & 0x4) sample->flags |= right ? kRightPositionFresh : kLeftPositionFresh;
+  }
+}
+
+}  // namespace tavrel

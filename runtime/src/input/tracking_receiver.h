@@ -1,0 +1,43 @@
+// The client's tracking as the streaming server library hands it over,
+// turned into the runtime's TrackingSample: head pose, the left eye's field
+// of view widened by the render scale, IPD, and both controllers.
+#pragma once
+
+#include <cstdint>
+
+#include "input/tracking_source.h"
+
+struct TavTracking;
+struct TavControllerOut;
+
+namespace tavrel {
+
+class TrackingReceiver : public TrackingSource {
+ public:
+  // Starts the library's tracking reception (tav_tracking_start).
+  TrackingReceiver();
+  ~TrackingReceiver() override;
+  TrackingReceiver(const TrackingReceiver&) = delete;
+  TrackingReceiver& operator=(const TrackingReceiver&) = delete;
+
+  bool IsReceiving() const override;
+  bool GetPredictedPose(TrackingSample* sample) override;
+  bool GetLatestPose(TrackingSample* sample) override;
+  uint64_t GetTrackingSequence() const override { return sequence_; }
+  int64_t GetTrackingTimestamp() const override { return timestamp_; }
+  double GetTrackingReceiveAgeMs() const override { return receive_age_ms_; }
+
+  // Converts the library's two controller records (left, right) into the
+  // sample's controller fields.
+  static void FillControllers(TrackingSample* sample, const TavControllerOut* controllers);
+
+ private:
+  bool Fetch(bool predicted, TrackingSample* sample);
+
+  TavTracking* handle_ = nullptr;
+  uint64_t sequence_ = 0;
+  int64_t timestamp_ = 0;
+  double receive_age_ms_ = -1.0;
+};
+
+}  // namespace tavrel
