@@ -262,16 +262,19 @@ TEST_F(StreamRoundTrip, AnExhaustedPoolDropsTheFrameWithoutWaiting) {
   const EyePair eye{eye_texture(64, 64, 0, 0), eye_texture(64, 64, 0, 1)};
   StreamRun run(64, 64);
   ASSERT_TRUE(run.connect());
+  auto& counters = tavsrv::ffi::pipeline_counters();
+  const uint64_t sent_before = counters.udp_frames_sent.load();
   TavFrameMeta meta = meta_for(0);
   ASSERT_EQ(tav_stream_send_frame(run.stream(), eye.left.get(), eye.right.get(), 0, 0, 0, 0, &meta), 0);
   ASSERT_TRUE(run.stream()->encoder);
+  // Frame 0 fully out (its metadata taken from the ring) before the pool is drained.
+  ASSERT_TRUE(eventually([&] { return counters.udp_frames_sent.load() == sent_before + 1; }));
   // Hold every buffer the pool will give out, as a stalled encoder would.
   std::vector<void*> held;
   ASSERT_TRUE(eventually([&] {
     while (void* b = run.stream()->encoder->dequeue()) held.push_back(b);
     return held.size() == 2;
   }));
-  auto& counters = tavsrv::ffi::pipeline_counters();
   const uint64_t drops = counters.pool_drops.load();
   const uint64_t submitted = counters.encode_submit.load();
   meta = meta_for(1);

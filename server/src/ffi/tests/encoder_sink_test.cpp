@@ -37,7 +37,7 @@ class ManualClock final : public transport::PaceClock {
 struct SentUnit {
   int64_t pts = 0;
   bool keyframe = false;
-  protocol::FrameMetadata metadata;
+  alignas(8) protocol::FrameMetadata metadata;  // aligned so its fields can be read in place
   std::vector<uint8_t> bytes;
 };
 
