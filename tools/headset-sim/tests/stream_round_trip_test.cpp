@@ -87,7 +87,14 @@ class UnitLog final : public AccessUnitSink {
     keyframe_[unit.metadata.source_frame_index] = unit.keyframe;
     jitter_ok_ = jitter_ok_ && unit.metadata.jitter[0] == 0.125f;
   }
-  void on_depth_unit(const DepthUnit&) override {}
+  void on_depth_unit(const DepthUnit& unit) override {
+    std::lock_guard lock(mutex_);
+    depth_.push_back(unit);
+  }
+  std::vector<DepthUnit> depth() const {
+    std::lock_guard lock(mutex_);
+    return depth_;
+  }
   size_t count() const {
     std::lock_guard lock(mutex_);
     return keyframe_.size();
@@ -104,6 +111,7 @@ class UnitLog final : public AccessUnitSink {
  private:
   mutable std::mutex mutex_;
   std::map<uint64_t, bool> keyframe_;
+  std::vector<DepthUnit> depth_;
   bool jitter_ok_ = true;
 };
 
@@ -323,6 +331,24 @@ TEST_F(StreamRoundTrip, StopSendsEveryPendingUnit) {
   EXPECT_EQ(counters.udp_frames_sent.load() - sent_before, kFrames);
   EXPECT_EQ(run.log().count(), kFrames);
   EXPECT_EQ(run.report().decoded, kFrames);
+}
+
+TEST_F(StreamRoundTrip, DepthGoesToTheClientWithItsVideoFrame) {
+  StreamRun run(64, 64);
+  ASSERT_TRUE(run.connect());
+  std::vector<uint8_t> depth(40 * 30 * 2);
+  for (size_t i = 0; i < depth.size(); ++i) depth[i] = uint8_t(i * 7);
+  EXPECT_EQ(tav_stream_send_depth(run.stream(), depth.data(), 0, 40, 30, 5, 55), 0) << "empty: skipped";
+  EXPECT_EQ(tav_stream_send_depth(run.stream(), nullptr, depth.size(), 40, 30, 5, 55), 0) << "null: skipped";
+  ASSERT_EQ(tav_stream_send_depth(run.stream(), depth.data(), depth.size(), 40, 30, 5, 55), 0);
+  ASSERT_TRUE(eventually([&] { return !run.log().depth().empty(); }));
+  const DepthUnit unit = run.log().depth().front();
+  EXPECT_EQ(unit.source_frame_index, 5u);
+  EXPECT_EQ(unit.pts, 55);
+  EXPECT_EQ(unit.width, 40);
+  EXPECT_EQ(unit.height, 30);
+  EXPECT_EQ(unit.bytes, depth);
+  EXPECT_EQ(run.log().depth().size(), 1u);
 }
 
 }  // namespace
