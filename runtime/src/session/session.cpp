@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "audio/audio_capture.h"
 #include "config/config.h"
 #include "config/diag_log.h"
 #include "config/runtime_status.h"
@@ -13,6 +14,7 @@
 #include "entry/runtime.h"
 #include "frame/env_reading.h"
 #include "instance/instance.h"
+#include "tav/tav_server.h"
 
 namespace tavrel {
 namespace {
@@ -26,8 +28,8 @@ AudioSwitches ProcessAudioSwitches() {
   static const AudioSwitches switches = [] {
     std::optional<int64_t> audio = EnvInteger("KEST_AUDIO");
     std::optional<int64_t> in_process = EnvInteger("KEST_AUDIO_INPROC");
-    bool audio_set = EnvText("KEST_AUDIO").has_value();
-    return AudioSwitches{!audio_set || (audio && *audio != 0), in_process && *in_process != 0};
+    // A value that is not an integer falls back to the default: audio on.
+    return AudioSwitches{!audio || *audio != 0, in_process && *in_process != 0};
   }();
   return switches;
 }
@@ -35,9 +37,10 @@ AudioSwitches ProcessAudioSwitches() {
 void RunAudioHook() {
   AudioSwitches switches = ProcessAudioSwitches();
   if (switches.audio && switches.in_process) {
-    // The in-process capture joins here with the media pipeline; until then
-    // the dashboard's tap is the only audio path.
-    kest::DiagLog("kest-D91-audio", "in-process capture requested but not built into this runtime");
+    // Already running after an earlier begin: the start returns at once.
+    KestAudioCaptureStart([](const int16_t* samples, uint32_t frames, uint32_t sample_rate, uint16_t channels) {
+      tav_audio_push(samples, frames, sample_rate, channels);
+    });
   } else if (switches.audio) {
     kest::DiagLog("kest-D91f-audio",
                   "in-process tap idle — the dashboard owns audio capture (KEST_AUDIO_INPROC=1 restores the old path "
