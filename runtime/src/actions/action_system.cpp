@@ -175,8 +175,13 @@ XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
         const auto qh = static_cast<InputManager::Hand>(queried);
         const bool hand_profile = b.profile == InputManager::kHandInteractionProfile;
         if (receiver && !hand_profile) {
+          // The client's own profile, or one the application was offered in
+          // its place (an older application knows only the generic touch).
           std::string hand_current = input.GetCurrentInteractionProfile(qh);
-          if (!hand_current.empty() && hand_current != b.profile) continue;
+          if (!hand_current.empty() && hand_current != b.profile) {
+            auto offered = input.GetActiveInteractionProfiles(qh);
+            if (std::find(offered.begin(), offered.end(), b.profile) == offered.end()) continue;
+          }
         }
         if (receiver) {
           if (hand_profile ? !input.IsHandTrackingActive(qh) : !input.IsControllerTrackingActive(qh)) continue;
