@@ -1,0 +1,35 @@
+// What the streaming bridge asks of the streaming service: one stream
+// handle's life, frame and depth sends, and the client's presence. The
+// production service forwards to the tav_stream_* functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <tav/tav_stream.h>
+
+namespace tavrel {
+
+class StreamService {
+ public:
+  virtual ~StreamService() = default;
+  // False when the service cannot start; the bridge then stays stopped.
+  virtual bool Start(uint32_t width, uint32_t height, uint32_t fps) = 0;
+  virtual void Stop() = 0;
+  virtual bool IsStarted() const = 0;
+  virtual int32_t SendFrame(void* left_texture, void* right_texture, uint32_t left_x, uint32_t right_x, int64_t pts,
+                            uint32_t index, const TavFrameMeta& meta) = 0;
+  virtual int32_t SendDepth(const uint8_t* data, size_t length, uint16_t width, uint16_t height,
+                            uint64_t source_frame_index, int64_t pts) = 0;
+  virtual bool IsConnected() const = 0;
+  // Empty when unknown.
+  virtual std::string ClientIp() const = 0;
+  virtual uint32_t TargetRefreshHz() const = 0;
+};
+
+// The service over tav_stream_*.
+std::unique_ptr<StreamService> MakeTavStreamService();
+
+}  // namespace tavrel

@@ -1,0 +1,333 @@
+#include "streaming/streaming_server.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <tav_conv.h>
+
+#include "config/diag_log.h"
+#include "frame/env_reading.h"
+
+namespace tavrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t DepthInterval() {
+  static const uint32_t interval = StreamingServer::DepthIntervalFrom(EnvInteger("KEST_DEPTH_EVERY"));
+  return interval;
+}
+
+uint32_t DepthSize() {
+  static const uint32_t size = StreamingServer::DepthSizeFrom(EnvInteger("KEST_DEPTH_RES"));
+  return size;
+}
+
+void WaitForEyes(const FrameSource& frame) {
+  static bool logged_sync = false;
+  static uint64_t timeouts = 0;
+  const bool left = KestWaitForFrameImageSource(frame.left, 100);
+  const bool right = KestWaitForFrameImageSource(frame.right, 100);
+  if (left && right) {
+    if (!logged_sync) {
+      logged_sync = true;
+      spdlog::info(
+          "[ServerBuild] kest-D6-blitsync: encode now waits for the snapshot-blit GPU completion (root fix for the "
+          "7-frame pixel staleness)");
+    }
+    return;
+  }
+  if (timeouts++ % 90 == 0) {
+    spdlog::warn("[ServerBuild] kest-D6-blitsync: blit wait TIMEOUT (count={}) — streaming possibly-stale pixels",
+                 timeouts);
+  }
+}
+
+// Statistics of the depth items sent in one window of about a second.
+struct DepthWindow {
+  Clock::time_point begin = Clock::now();
+  uint64_t sent = 0;
+  uint64_t failed = 0;
+  double center_min = 2.0, center_sum = 0.0, center_max = -1.0;
+  double raw_min = 0.0, raw_max = 0.0;
+  double nonzero_percent = 0.0;
+  bool any_sent = false;
+};
+
+}  // namespace
+
+StreamingServer::StreamingServer(const GraphicsContext& context, std::unique_ptr<StreamService> service,
+                                 TrackingFactory make_tracking, DepthReader read_depth)
+    : context_(context),
+      service_(std::move(service)),
+      make_tracking_(std::move(make_tracking)),
+      read_depth_(std::move(read_depth)) {}
+
+StreamingServer::~StreamingServer() { Stop(); }
+
+uint32_t StreamingServer::DepthIntervalFrom(std::optional<int64_t> value) {
+  if (!value) return 3;
+  return static_cast<uint32_t>(std::clamp<int64_t>(*value, 1, 30));
+}
+
+uint32_t StreamingServer::DepthSizeFrom(std::optional<int64_t> value) {
+  if (!value) return 128;
+  return static_cast<uint32_t>(std::clamp<int64_t>(*value, 16, 512));
+}
+
+bool StreamingServer::Start(uint32_t width, uint32_t height, uint32_t refresh_hz) {
+  if (service_->IsStarted()) return true;
+  if (!service_->Start(width, height, refresh_hz)) return false;
+  tracking_ = make_tracking_ ? make_tracking_() : nullptr;
+  start_time_ = Clock::now();
+  submit_count_ = 0;
+  {
+    std::lock_guard lock(frame_mutex_);
+    replaced_count_ = 0;
+    taken_count_ = 0;
+    send_failures_ = 0;
+    encode_stop_ = false;
+  }
+  {
+    std::lock_guard lock(depth_mutex_);
+    depth_stop_ = false;
+  }
+  encode_thread_ = std::thread([this] { EncodeWorkerLoop(); });
+  depth_thread_ = std::thread([this] { DepthWorkerLoop(); });
+  spdlog::info(
+      "[ServerBuild] kest-vr10-asyncenc: encode worker started — xrEndFrame enqueue is non-blocking (latest-wins "
+      "mailbox)");
+  return true;
+}
+
+void StreamingServer::Stop() {
+  if (encode_thread_.joinable()) {
+    {
+      std::lock_guard lock(frame_mutex_);
+      encode_stop_ = true;
+    }
+    frame_condition_.notify_all();
+    encode_thread_.join();
+  }
+  if (depth_thread_.joinable()) {
+    {
+      std::lock_guard lock(depth_mutex_);
+      depth_stop_ = true;
+    }
+    depth_condition_.notify_all();
+    depth_thread_.join();
+  }
+  {
+    std::lock_guard lock(frame_mutex_);
+    mailbox_.reset();
+  }
+  {
+    std::lock_guard lock(depth_mutex_);
+    depth_slot_.reset();
+  }
+  tracking_.reset();
+  if (service_->IsStarted()) {
+    service_->Stop();
+    std::lock_guard lock(frame_mutex_);
+    spdlog::info("[ServerBuild] kest-vr10-asyncenc: encode worker stopped — submitted={} taken={} replaced={} "
+                 "send_failures={}",
+                 submit_count_, taken_count_, replaced_count_, send_failures_);
+  }
+}
+
+uint32_t StreamingServer::TargetRefreshHz() const { return std::max<uint32_t>(1, service_->TargetRefreshHz()); }
+
+std::string StreamingServer::GetClientName() const {
+  return service_->IsConnected() ? std::string("Quorvane client") : std::string();
+}
+
+std::string StreamingServer::GetClientIp() const {
+  if (!service_->IsConnected()) return {};
+  return service_->ClientIp();
+}
+
+uint64_t StreamingServer::ReplacedCount() const {
+  std::lock_guard lock(frame_mutex_);
+  return replaced_count_;
+}
+
+uint64_t StreamingServer::TakenCount() const {
+  std::lock_guard lock(frame_mutex_);
+  return taken_count_;
+}
+
+uint64_t StreamingServer::DepthSent() const {
+  std::lock_guard lock(depth_mutex_);
+  return depth_sent_;
+}
+
+uint64_t StreamingServer::DepthFailed() const {
+  std::lock_guard lock(depth_mutex_);
+  return depth_failed_;
+}
+
+void StreamingServer::SendFrame(FrameSource&& frame) {
+  if (!service_->IsStarted() || !frame.left.HasPicture() || !frame.right.HasPicture()) return;
+  const int64_t pts = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_time_).count();
+  const uint32_t index = static_cast<uint32_t>(submit_count_++);
+  bool replaced = false;
+  uint64_t replaced_total = 0;
+  // The replaced entry is released after the lock, outside the encoder's way.
+  std::optional<PendingFrame> old;
+  {
+    std::lock_guard lock(frame_mutex_);
+    if (mailbox_) {
+      ++replaced_count_;
+      replaced = true;
+      old = std::move(mailbox_);
+    }
+    replaced_total = replaced_count_;
+    mailbox_ = PendingFrame{std::move(frame), pts, index};
+  }
+  frame_condition_.notify_one();
+  old.reset();
+  submit_gaps_.Note(index, pts, replaced);
+  if (replaced) {
+    const auto now = Clock::now();
+    if (now - last_replaced_log_ >= std::chrono::seconds(1)) {
+      last_replaced_log_ = now;
+      spdlog::info("[ServerBuild] kest-vr10-asyncenc: encoder busy — {} stale frames replaced (latest-wins)",
+                   replaced_total);
+    }
+  }
+}
+
+bool StreamingServer::TangentsUsable(const StreamMetadata& metadata) {
+  if (metadata.pose_valid != 1) return false;
+  for (float t : metadata.left_tangents)
+    if (!(t > 0.01f)) return false;
+  for (float t : metadata.right_tangents)
+    if (!(t > 0.01f)) return false;
+  return true;
+}
+
+TavFrameMeta StreamingServer::BuildFrameMeta(const StreamMetadata& metadata) {
+  static_assert(sizeof(TavFrameMeta) == 128);
+  TavFrameMeta meta;
+  std::memset(&meta, 0, sizeof(meta));
+  std::memcpy(&meta, &metadata, 108);
+  meta.pose_record_match = metadata.pose_valid == 1 ? 1u : 0u;
+  meta.jitter[0] = metadata.jitter_x;
+  meta.jitter[1] = metadata.jitter_y;
+  return meta;
+}
+
+void StreamingServer::EncodeWorkerLoop() {
+  for (;;) {
+    std::optional<PendingFrame> item;
+    {
+      std::unique_lock lock(frame_mutex_);
+      frame_condition_.wait(lock, [this] { return encode_stop_ || mailbox_.has_value(); });
+      if (encode_stop_) return;
+      item = std::move(mailbox_);
+      mailbox_.reset();
+      ++taken_count_;
+    }
+    consume_gaps_.Note(item->index, item->pts, false);
+    EncodeOne(*item);
+  }
+}
+
+void StreamingServer::EncodeOne(PendingFrame& item) {
+  static uint64_t jitter_logs = 0;
+  FrameSource& frame = item.frame;
+  WaitForEyes(frame);
+  const StreamMetadata& md = frame.metadata;
+  if (TangentsUsable(md)) {
+    tav_conv_set_fovea_axes(md.left_tangents[0], md.left_tangents[1], md.right_tangents[0], md.right_tangents[1],
+                            md.left_tangents[2], md.left_tangents[3], md.right_tangents[2], md.right_tangents[3]);
+  }
+  const TavFrameMeta meta = BuildFrameMeta(md);
+  if (jitter_logs++ % 270 == 0) {
+    kest::DiagLog("kest-D35-jitter",
+                  fmt::format("SENDING=({:.3f},{:.3f}) px frame={}", md.jitter_x, md.jitter_y, item.index));
+  }
+  const int32_t sent =
+      service_->SendFrame(frame.left.texture.get(), frame.right.texture.get(), static_cast<uint32_t>(frame.left.rect_x),
+                          static_cast<uint32_t>(frame.right.rect_x), item.pts, item.index, meta);
+  if (sent != 0) {
+    std::lock_guard lock(frame_mutex_);
+    ++send_failures_;
+  }
+  if (frame.depth.HasPicture() && item.index % DepthInterval() == 0) {
+    std::optional<PendingDepth> old;
+    {
+      std::lock_guard lock(depth_mutex_);
+      old = std::move(depth_slot_);
+      depth_slot_ = PendingDepth{std::move(frame.depth), md.source_frame_index, item.pts};
+    }
+    depth_condition_.notify_one();
+  }
+}
+
+void StreamingServer::DepthWorkerLoop() {
+  for (;;) {
+    std::optional<PendingDepth> item;
+    {
+      std::unique_lock lock(depth_mutex_);
+      depth_condition_.wait(lock, [this] { return depth_stop_ || depth_slot_.has_value(); });
+      if (depth_stop_) return;
+      item = std::move(depth_slot_);
+      depth_slot_.reset();
+    }
+    SendDepthItem(*item);
+  }
+}
+
+void StreamingServer::SendDepthItem(PendingDepth& item) {
+  static DepthWindow window;
+  static int last_format = -1;
+  const uint32_t size = DepthSize();
+  KestWaitForFrameImageSource(item.depth, 100);
+  std::vector<uint16_t> values;
+  const bool read = read_depth_ && read_depth_(context_, item.depth, size, &values) &&
+                    values.size() == static_cast<size_t>(size) * size;
+  const size_t bytes = values.size() * sizeof(uint16_t);
+  if (read) {
+    service_->SendDepth(reinterpret_cast<const uint8_t*>(values.data()), bytes, static_cast<uint16_t>(size),
+                        static_cast<uint16_t>(size), item.source_frame_index, item.pts);
+    last_format = static_cast<int>(item.depth.texture->Format());
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    const double center = values[(size / 2) * size + size / 2] / 65535.0;
+    const double raw_lo = *lo / 65535.0, raw_hi = *hi / 65535.0;
+    window.center_min = std::min(window.center_min, center);
+    window.center_max = std::max(window.center_max, center);
+    window.center_sum += center;
+    window.raw_min = window.any_sent ? std::min(window.raw_min, raw_lo) : raw_lo;
+    window.raw_max = window.any_sent ? std::max(window.raw_max, raw_hi) : raw_hi;
+    window.nonzero_percent =
+        100.0 * static_cast<double>(std::count_if(values.begin(), values.end(), [](uint16_t v) { return v != 0; })) /
+        static_cast<double>(values.size());
+    window.any_sent = true;
+    ++window.sent;
+  } else {
+    ++window.failed;
+  }
+  {
+    std::lock_guard lock(depth_mutex_);
+    ++(read ? depth_sent_ : depth_failed_);
+  }
+  const auto now = Clock::now();
+  const double seconds = std::chrono::duration<double>(now - window.begin).count();
+  if (seconds >= 1.0) {
+    const double avg = window.sent > 0 ? window.center_sum / static_cast<double>(window.sent) : -1.0;
+    spdlog::info(
+        "[ServerBuild] kest-9f-depthstream: sent={} fail={} ~{:.1f}Hz {}x{} bytes={} center01[min={:.3f} avg={:.3f} "
+        "max={:.3f}] RAW[min={:.6f} max={:.6f} nonzero={:.1f}%] srcPixelFormat={} storageMode={} (async)",
+        window.sent, window.failed, static_cast<double>(window.sent) / std::max(seconds, 0.001), size, size, bytes,
+        window.center_min, avg, window.center_max, window.raw_min, window.raw_max, window.nonzero_percent, last_format,
+        last_format < 0 ? -1 : 0);
+    window = DepthWindow{};
+  }
+}
+
+}  // namespace tavrel

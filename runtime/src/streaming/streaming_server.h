@@ -1,0 +1,117 @@
+// The runtime's side of the stream. A session owns one while it runs.
+// SendFrame puts a submitted frame into a one-place mailbox (latest wins:
+// a newer frame replaces one the encoder has not taken yet); the encode
+// thread takes the newest frame, waits for its snapshot copies and hands it
+// to the streaming service. Depth images go the same way through their own
+// slot to a depth thread at a lower rate.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/graphics_context.h"
+#include "session/streaming_bridge.h"
+#include "streaming/gap_diag.h"
+#include "streaming/stream_service.h"
+
+namespace tavrel {
+
+class StreamingServer final : public StreamingBridge {
+ public:
+  using TrackingFactory = std::function<std::unique_ptr<TrackingSource>()>;
+  // Reads a depth image back as size x size 16-bit values.
+  using DepthReader = std::function<bool(const GraphicsContext& context, const FrameImageSource& depth, uint32_t size,
+                                         std::vector<uint16_t>* values)>;
+
+  struct PendingFrame {
+    FrameSource frame;
+    int64_t pts = 0;
+    uint32_t index = 0;
+  };
+  struct PendingDepth {
+    FrameImageSource depth;
+    uint64_t source_frame_index = 0;
+    int64_t pts = 0;
+  };
+
+  StreamingServer(const GraphicsContext& context, std::unique_ptr<StreamService> service,
+                  TrackingFactory make_tracking, DepthReader read_depth);
+  ~StreamingServer() override;
+  StreamingServer(const StreamingServer&) = delete;
+  StreamingServer& operator=(const StreamingServer&) = delete;
+
+  bool Start(uint32_t width, uint32_t height, uint32_t refresh_hz) override;
+  void Stop() override;
+  bool HasStreamHandle() const override { return service_->IsStarted(); }
+  bool IsConnected() const override { return service_->IsConnected(); }
+  uint32_t TargetRefreshHz() const override;
+  std::string GetClientName() const override;
+  std::string GetClientIp() const override;
+  TrackingSource* GetTrackingReceiver() override { return tracking_.get(); }
+  void SendFrame(FrameSource&& frame) override;
+
+  // Frames overwritten in the mailbox since Start.
+  uint64_t ReplacedCount() const;
+  // Frames the encode thread took from the mailbox since Start.
+  uint64_t TakenCount() const;
+  uint64_t DepthSent() const;
+  uint64_t DepthFailed() const;
+
+  // Bytes 0-107 of the frame's metadata, the pose flag and the jitter.
+  static TavFrameMeta BuildFrameMeta(const StreamMetadata& metadata);
+  // Whether the frame's tangents may steer the conversion's fovea.
+  static bool TangentsUsable(const StreamMetadata& metadata);
+  // KEST_DEPTH_EVERY and KEST_DEPTH_RES, clamped as the readers do.
+  static uint32_t DepthIntervalFrom(std::optional<int64_t> value);
+  static uint32_t DepthSizeFrom(std::optional<int64_t> value);
+
+ private:
+  void EncodeWorkerLoop();
+  void DepthWorkerLoop();
+  void EncodeOne(PendingFrame& item);
+  void SendDepthItem(PendingDepth& item);
+
+  GraphicsContext context_;
+  std::unique_ptr<StreamService> service_;
+  TrackingFactory make_tracking_;
+  DepthReader read_depth_;
+
+  std::thread depth_thread_;
+  mutable std::mutex depth_mutex_;
+  std::condition_variable depth_condition_;
+  std::optional<PendingDepth> depth_slot_;
+  bool depth_stop_ = false;
+  uint64_t depth_sent_ = 0;
+  uint64_t depth_failed_ = 0;
+
+  std::unique_ptr<TrackingSource> tracking_;
+  std::chrono::steady_clock::time_point start_time_{};
+  uint64_t submit_count_ = 0;
+
+  std::thread encode_thread_;
+  mutable std::mutex frame_mutex_;
+  std::condition_variable frame_condition_;
+  std::optional<PendingFrame> mailbox_;
+  bool encode_stop_ = false;
+  uint64_t replaced_count_ = 0;
+  uint64_t taken_count_ = 0;
+  uint64_t send_failures_ = 0;
+  std::chrono::steady_clock::time_point last_replaced_log_{};
+
+  GapDiag submit_gaps_{"mailbox-submit"};
+  GapDiag consume_gaps_{"encode-worker-consume"};
+};
+
+// Registers the factory that gives every session a StreamingServer over
+// the tav_stream_* service, with its TrackingReceiver.
+void RegisterStreamingServerFactory();
+
+}  // namespace tavrel
