@@ -58,19 +58,19 @@ std::unique_ptr<VulkanSnapshotCopier> VulkanSnapshotCopier::Create(
 
 bool VulkanSnapshotCopier::MakeSlot(const VkPhysicalDeviceMemoryProperties& memory_properties,
                                     qv::gpu::Device* device) {
-  const VulkanImageSpec& spec = images_.Spec();
+  const VulkanImageSpec& shape = images_.Shape();
   const VulkanImageFormat& format = images_.Format();
   auto slot = std::make_unique<Slot>();
-  const size_t row_bytes = static_cast<size_t>(spec.width) * format.snapshot_texel_bytes;
-  const VkDeviceSize size = static_cast<VkDeviceSize>(row_bytes) * spec.height * spec.array_size;
+  const size_t row_bytes = static_cast<size_t>(shape.width) * format.snapshot_texel_bytes;
+  const VkDeviceSize size = static_cast<VkDeviceSize>(row_bytes) * shape.height * shape.array_size;
   slot->buffer = VulkanSnapshotBuffer::Create(fns_, memory_properties, size);
   if (!slot->buffer) return false;
   qv::gpu::TextureDescriptor descriptor;
-  descriptor.type = spec.array_size > 1 ? qv::gpu::TextureType::Type2DArray : qv::gpu::TextureType::Type2D;
+  descriptor.type = shape.array_size > 1 ? qv::gpu::TextureType::Type2DArray : qv::gpu::TextureType::Type2D;
   descriptor.format = format.snapshot_format;
-  descriptor.width = spec.width;
-  descriptor.height = spec.height;
-  descriptor.array_length = spec.array_size;
+  descriptor.width = shape.width;
+  descriptor.height = shape.height;
+  descriptor.array_length = shape.array_size;
   descriptor.usage = qv::gpu::kTextureUsageShaderRead;
   // The texture, and every view streaming takes of it, keeps the memory.
   slot->texture = qv::gpu::Ref<qv::gpu::Texture>::Adopt(device->NewTextureWithBytesNoCopy(
@@ -122,7 +122,7 @@ bool VulkanSnapshotCopier::PrepareImagesOnce() {
   const VulkanImageFormat& format = images_.Format();
   std::vector<VkImageMemoryBarrier> barriers;
   for (uint32_t i = 0; i < images_.Count(); ++i) {
-    barriers.push_back(ImageBarrier(images_.Image(i), format.image_aspects, images_.Spec().array_size,
+    barriers.push_back(ImageBarrier(images_.Image(i), format.image_aspects, images_.Shape().array_size,
                                     VK_IMAGE_LAYOUT_UNDEFINED, format.attachment_layout, 0,
                                     AttachmentAccess(format)));
   }
@@ -157,7 +157,7 @@ bool VulkanSnapshotCopier::PrepareImagesOnce() {
 
 bool VulkanSnapshotCopier::RecordCopy(VkCommandBuffer commands, VkImage image, VkBuffer buffer) const {
   const VulkanImageFormat& format = images_.Format();
-  const VulkanImageSpec& spec = images_.Spec();
+  const VulkanImageSpec& shape = images_.Shape();
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   if (fns_.vkResetCommandBuffer(commands, 0) != VK_SUCCESS) return false;
@@ -166,7 +166,7 @@ bool VulkanSnapshotCopier::RecordCopy(VkCommandBuffer commands, VkImage image, V
   // submitting its rendering to this queue; any of its writes must land
   // before the copy reads.
   VkImageMemoryBarrier to_source =
-      ImageBarrier(image, format.image_aspects, spec.array_size, format.attachment_layout,
+      ImageBarrier(image, format.image_aspects, shape.array_size, format.attachment_layout,
                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
   fns_.vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                             nullptr, 0, nullptr, 1, &to_source);
@@ -174,13 +174,13 @@ bool VulkanSnapshotCopier::RecordCopy(VkCommandBuffer commands, VkImage image, V
   region.bufferOffset = 0;
   region.bufferRowLength = 0;  // tightly packed, slice after slice
   region.bufferImageHeight = 0;
-  region.imageSubresource = {format.copy_aspect, 0, 0, spec.array_size};
+  region.imageSubresource = {format.copy_aspect, 0, 0, shape.array_size};
   region.imageOffset = {0, 0, 0};
-  region.imageExtent = {spec.width, spec.height, 1};
+  region.imageExtent = {shape.width, shape.height, 1};
   fns_.vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
   // Back to the layout the application expects at its next acquire.
   VkImageMemoryBarrier to_attachment =
-      ImageBarrier(image, format.image_aspects, spec.array_size, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+      ImageBarrier(image, format.image_aspects, shape.array_size, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                    format.attachment_layout, 0, AttachmentAccess(format));
   fns_.vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                             nullptr, 0, nullptr, 1, &to_attachment);

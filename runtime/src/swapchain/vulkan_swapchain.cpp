@@ -27,8 +27,8 @@ XrResult Swapchain::InitVulkan(XrSwapchainUsageFlags usage) {
   if (have_properties) {
     gVulkanDispatch.vkGetPhysicalDeviceMemoryProperties(context_.vulkan.physical_device, &memory_properties);
   }
-  VulkanImageSpec spec{format_, width_, height_, array_size_, image_count_, usage};
-  vulkan_images_ = VulkanSwapchainImages::Create(functions, have_properties ? &memory_properties : nullptr, spec);
+  VulkanImageSpec shape{format_, width_, height_, array_size_, image_count_, usage};
+  vulkan_images_ = VulkanSwapchainImages::Create(functions, have_properties ? &memory_properties : nullptr, shape);
   if (!vulkan_images_) return XR_ERROR_RUNTIME_FAILURE;
   image_states_.assign(image_count_, ImageState::Free);
   if (have_properties) InitVulkanStaging(memory_properties);

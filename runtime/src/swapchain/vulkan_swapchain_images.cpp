@@ -21,23 +21,23 @@ VkImageUsageFlags ImageUsage(const VulkanImageFormat& format, XrSwapchainUsageFl
 
 std::unique_ptr<VulkanSwapchainImages> VulkanSwapchainImages::Create(
     const VulkanDeviceFunctions& functions, const VkPhysicalDeviceMemoryProperties* memory_properties,
-    const VulkanImageSpec& spec) {
+    const VulkanImageSpec& shape) {
   VulkanImageFormat format;
-  if (!DescribeVulkanFormat(spec.format, &format) || !functions.HasImageFunctions()) return nullptr;
-  std::unique_ptr<VulkanSwapchainImages> images(new VulkanSwapchainImages(functions, spec, format));
+  if (!DescribeVulkanFormat(shape.format, &format) || !functions.HasImageFunctions()) return nullptr;
+  std::unique_ptr<VulkanSwapchainImages> images(new VulkanSwapchainImages(functions, shape, format));
   VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  info.flags = (spec.usage & XR_SWAPCHAIN_USAGE_MUTABLE_FORMAT_BIT) ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
+  info.flags = (shape.usage & XR_SWAPCHAIN_USAGE_MUTABLE_FORMAT_BIT) ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
   info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = static_cast<VkFormat>(spec.format);
-  info.extent = {spec.width, spec.height, 1};
+  info.format = static_cast<VkFormat>(shape.format);
+  info.extent = {shape.width, shape.height, 1};
   info.mipLevels = 1;
-  info.arrayLayers = spec.array_size;
+  info.arrayLayers = shape.array_size;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = ImageUsage(format, spec.usage);
+  info.usage = ImageUsage(format, shape.usage);
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  for (uint32_t i = 0; i < spec.image_count; ++i) {
+  for (uint32_t i = 0; i < shape.image_count; ++i) {
     // An image the application cannot render into would only fail later,
     // inside its own draw calls: the swapchain is refused instead.
     if (!images->CreateOne(info, memory_properties)) return nullptr;

@@ -28,7 +28,7 @@ class VulkanSwapchainImages {
   // cannot be made; what was made is destroyed again.
   static std::unique_ptr<VulkanSwapchainImages> Create(const VulkanDeviceFunctions& functions,
                                                        const VkPhysicalDeviceMemoryProperties* memory_properties,
-                                                       const VulkanImageSpec& spec);
+                                                       const VulkanImageSpec& shape);
   ~VulkanSwapchainImages();
   VulkanSwapchainImages(const VulkanSwapchainImages&) = delete;
   VulkanSwapchainImages& operator=(const VulkanSwapchainImages&) = delete;
@@ -36,16 +36,16 @@ class VulkanSwapchainImages {
   VkImage Image(uint32_t index) const { return images_[index]; }
   uint32_t Count() const { return static_cast<uint32_t>(images_.size()); }
   const VulkanImageFormat& Format() const { return format_; }
-  const VulkanImageSpec& Spec() const { return spec_; }
+  const VulkanImageSpec& Shape() const { return shape_; }
 
  private:
-  VulkanSwapchainImages(const VulkanDeviceFunctions& functions, const VulkanImageSpec& spec,
+  VulkanSwapchainImages(const VulkanDeviceFunctions& functions, const VulkanImageSpec& shape,
                         const VulkanImageFormat& format)
-      : fns_(functions), spec_(spec), format_(format) {}
+      : fns_(functions), shape_(shape), format_(format) {}
   bool CreateOne(const VkImageCreateInfo& info, const VkPhysicalDeviceMemoryProperties* memory_properties);
 
   VulkanDeviceFunctions fns_;
-  VulkanImageSpec spec_;
+  VulkanImageSpec shape_;
   VulkanImageFormat format_;
   std::vector<VkImage> images_;
   std::vector<VkDeviceMemory> memories_;
