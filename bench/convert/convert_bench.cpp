@@ -4,6 +4,10 @@
 // picture to P010 (BT.709, limited range) and with a memcpy of the same
 // bytes. Prints medians and ratios (peer time / our time: above 1 means we
 // are faster).
+//
+// The machine may be shared, so the contenders take turns: every round
+// times each of them once, and the ratios are medians of the per-round
+// ratios, which a load that comes and goes affects alike.
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
@@ -31,7 +35,7 @@ namespace {
 constexpr int kEyeWidth = 1520;
 constexpr int kHeight = 1424;
 constexpr int kWidth = 2 * kEyeWidth;
-constexpr int kRuns = 25;
+constexpr int kRounds = 41;
 
 double ProcessCpuMs() {
   timespec ts{};
@@ -39,25 +43,56 @@ double ProcessCpuMs() {
   return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
 }
 
-// Median wall time of one run, and the CPU time (all threads) of a median run.
+// Wall and CPU time (all threads) of one run.
 struct Timing {
   double wall_ms = 0;
   double cpu_ms = 0;
 };
 
-Timing Measure(const std::function<void()>& work) {
-  work();  // warm caches, tables and threads
-  std::vector<double> wall, cpu;
-  for (int i = 0; i < kRuns; ++i) {
-    const double cpu_start = ProcessCpuMs();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    cpu.push_back(ProcessCpuMs() - cpu_start);
+Timing TimeOnce(const std::function<void()>& work) {
+  const double cpu_start = ProcessCpuMs();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+          ProcessCpuMs() - cpu_start};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The per-round timings of every contender.
+struct Rounds {
+  std::vector<std::string> names;
+  std::vector<std::vector<Timing>> times;  // [contender][round]
+
+  Timing MedianOf(std::size_t c) const {
+    std::vector<double> wall, cpu;
+    for (const Timing& t : times[c]) wall.push_back(t.wall_ms), cpu.push_back(t.cpu_ms);
+    return {Median(wall), Median(cpu)};
   }
-  std::sort(wall.begin(), wall.end());
-  std::sort(cpu.begin(), cpu.end());
-  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+  // Median over rounds of peer time / our time.
+  Timing RatioOf(std::size_t peer, std::size_t ours) const {
+    std::vector<double> wall, cpu;
+    for (std::size_t r = 0; r < times[ours].size(); ++r) {
+      wall.push_back(times[peer][r].wall_ms / times[ours][r].wall_ms);
+      cpu.push_back(times[peer][r].cpu_ms / times[ours][r].cpu_ms);
+    }
+    return {Median(wall), Median(cpu)};
+  }
+};
+
+Rounds TakeTurns(const std::vector<std::pair<std::string, std::function<void()>>>& contenders) {
+  Rounds rounds;
+  rounds.times.resize(contenders.size());
+  for (const auto& c : contenders) {
+    rounds.names.push_back(c.first);
+    c.second();  // warm caches, tables and threads
+  }
+  for (int r = 0; r < kRounds; ++r)
+    for (std::size_t c = 0; c < contenders.size(); ++c) rounds.times[c].push_back(TimeOnce(contenders[c].second));
+  return rounds;
 }
 
 // A smooth picture with some noise, like rendered content.
@@ -121,70 +156,77 @@ int main(int argc, char** argv) {
   int status = 0;
   const auto convert = [&] { status |= tav_conv_rect(buffer, left.get(), 0, right.get(), 0); };
   tav_conv_set_brightness(1.0f);
+  tav_conv_set_fovea_axes(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
   if (only == "profile-plain" || only == "profile-fovea") {
     tav_conv_set_fovea(only == "profile-fovea" ? 1.0f : 0.0f, 1.0f);
     for (int i = 0; i < 200; ++i) convert();
     buffer->Release();
     return status == 0 ? 0 : 1;
   }
-  tav_conv_set_fovea(0.0f, 0.0f);
-  const Timing ours_plain = Measure(convert);
+  const auto convert_plain = [&] {
+    tav_conv_set_fovea(0.0f, 0.0f);
+    convert();
+  };
+  const auto convert_fovea = [&] {
+    tav_conv_set_fovea(1.0f, 1.0f);
+    convert();
+  };
+
+  std::vector<std::uint16_t> p010_y(static_cast<std::size_t>(kWidth) * kHeight);
+  std::vector<std::uint16_t> p010_uv(static_cast<std::size_t>(kWidth) * kHeight / 2);
+  const std::uint8_t* src[1] = {rgba.data()};
+  const int src_stride[1] = {kWidth * 4};
+  std::uint8_t* dst[2] = {reinterpret_cast<std::uint8_t*>(p010_y.data()),
+                          reinterpret_cast<std::uint8_t*>(p010_uv.data())};
+  const int dst_stride[2] = {kWidth * 2, kWidth * 2};
+  SwsContext* sws1 = NewSwscale(1);
+  if (!sws1) return 1;
+  SwsContext* sws2 = NewSwscale(2);
+  std::vector<std::uint8_t> copy(rgba.size());
+
+  std::vector<std::pair<std::string, std::function<void()>>> contenders = {
+      {"tav_conv_rect, fovea off", convert_plain},
+      {"tav_conv_rect, fovea k=1", convert_fovea},
+      {"swscale RGBA->P010 709 lim.", [&] { sws_scale(sws1, src, src_stride, 0, kHeight, dst, dst_stride); }},
+      {"memcpy of the RGBA bytes",
+       [&] {
+         std::memcpy(copy.data(), rgba.data(), rgba.size());
+         asm volatile("" ::"r"(copy.data()) : "memory");
+       }},
+  };
+  if (sws2)
+    contenders.push_back(
+        {"swscale, threads=2", [&] { sws_scale(sws2, src, src_stride, 0, kHeight, dst, dst_stride); }});
+  const Rounds rounds = TakeTurns(contenders);
   double wall = 0, gpu = 0, queue = 0;
   tav_conv_last_timings(&wall, &gpu, &queue);
-  tav_conv_set_fovea(1.0f, 1.0f);
-  tav_conv_set_fovea_axes(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
-  const Timing ours_fovea = Measure(convert);
+  sws_freeContext(sws1);
+  if (sws2) sws_freeContext(sws2);
+  buffer->Release();
   if (status != 0) {
     std::fprintf(stderr, "tav_conv_rect failed (%d)\n", status);
     return 1;
   }
 
-  std::vector<std::uint16_t> p010_y(static_cast<std::size_t>(kWidth) * kHeight);
-  std::vector<std::uint16_t> p010_uv(static_cast<std::size_t>(kWidth) * kHeight / 2);
-  const auto swscale_ms = [&](SwsContext* ctx) {
-    const std::uint8_t* src[1] = {rgba.data()};
-    const int src_stride[1] = {kWidth * 4};
-    std::uint8_t* dst[2] = {reinterpret_cast<std::uint8_t*>(p010_y.data()),
-                            reinterpret_cast<std::uint8_t*>(p010_uv.data())};
-    const int dst_stride[2] = {kWidth * 2, kWidth * 2};
-    return Measure([&] { sws_scale(ctx, src, src_stride, 0, kHeight, dst, dst_stride); });
-  };
-  SwsContext* sws1 = NewSwscale(1);
-  if (!sws1) return 1;
-  const Timing sws_single = swscale_ms(sws1);
-  sws_freeContext(sws1);
-  SwsContext* sws2 = NewSwscale(2);
-  const Timing sws_threads = sws2 ? swscale_ms(sws2) : Timing{};
-  if (sws2) sws_freeContext(sws2);
-
-  std::vector<std::uint8_t> copy(rgba.size());
-  const Timing memcpy_ms = Measure([&] {
-    std::memcpy(copy.data(), rgba.data(), rgba.size());
-    asm volatile("" ::"r"(copy.data()) : "memory");
-  });
-
-  buffer->Release();
   const char* gamma = std::getenv("KEST_CONV_GAMMA");
-  std::printf("convert 2 x %d x %d RGBA8 -> 10-bit 4:2:0, KEST_CONV_GAMMA=%s (%d runs, medians)\n", kEyeWidth,
-              kHeight, gamma ? gamma : "unset (0.9)", kRuns);
-  std::printf("ratios are peer time / our time (wall clock; CPU time of all threads in brackets)\n");
+  std::printf("convert 2 x %d x %d RGBA8 -> 10-bit 4:2:0, KEST_CONV_GAMMA=%s (%d rounds taking turns, medians)\n",
+              kEyeWidth, kHeight, gamma ? gamma : "unset (0.9)", kRounds);
+  std::printf("ratios are peer time / our time per round (wall clock; CPU time of all threads in brackets)\n");
   std::printf("%-30s %8s %8s %16s %16s %16s\n", "", "wall ms", "cpu ms", "vs swscale", "vs swscale x2",
               "vs memcpy");
-  const auto ratio = [](const Timing& peer, const Timing& ours) {
+  constexpr std::size_t kSws = 2, kMemcpy = 3, kSws2 = 4;
+  const auto ratio = [&](std::size_t peer, std::size_t ours) {
+    if (peer >= rounds.times.size()) return std::string("-");
+    const Timing t = rounds.RatioOf(peer, ours);
     char text[32];
-    if (peer.wall_ms <= 0) return std::string("-");
-    std::snprintf(text, sizeof text, "%.2f (%.2f)", peer.wall_ms / ours.wall_ms, peer.cpu_ms / ours.cpu_ms);
+    std::snprintf(text, sizeof text, "%.2f (%.2f)", t.wall_ms, t.cpu_ms);
     return std::string(text);
   };
-  const auto row = [&](const char* name, const Timing& t) {
-    std::printf("%-30s %8.2f %8.2f %16s %16s %16s\n", name, t.wall_ms, t.cpu_ms, ratio(sws_single, t).c_str(),
-                ratio(sws_threads, t).c_str(), ratio(memcpy_ms, t).c_str());
-  };
-  row("tav_conv_rect, fovea off", ours_plain);
-  row("tav_conv_rect, fovea k=1", ours_fovea);
-  row("swscale RGBA->P010 709 lim.", sws_single);
-  if (sws_threads.wall_ms > 0) row("swscale, threads=2", sws_threads);
-  row("memcpy of the RGBA bytes", memcpy_ms);
+  for (std::size_t c = 0; c < rounds.names.size(); ++c) {
+    const Timing t = rounds.MedianOf(c);
+    std::printf("%-30s %8.2f %8.2f %16s %16s %16s\n", rounds.names[c].c_str(), t.wall_ms, t.cpu_ms,
+                ratio(kSws, c).c_str(), ratio(kSws2, c).c_str(), ratio(kMemcpy, c).c_str());
+  }
   std::printf("last conversion timings: wall %.2f ms, gpu %.2f ms, queue %.3f ms\n", wall, gpu, queue);
   return 0;
 }

@@ -4,22 +4,28 @@
 // mean colour.
 //
 // The source position of a pixel depends on its column alone horizontally
-// and on its row alone vertically, so the setup step computes the filter
-// taps once per column and per row instead of per pixel. With foveation off
-// every tap lands on a texel centre; each output pixel is then one texel,
-// and gain and gamma become a 256-entry table per eye. Every path produces
-// exactly what Texture::Sample followed by the per-pixel steps produces.
+// and on its row alone vertically, so the filter taps are computed once per
+// column and per row, and kept until the geometry or the warp changes. With
+// foveation off every tap lands on a texel centre; each output pixel is then
+// one texel, and gain and gamma become a 256-entry table per eye. Every path
+// produces exactly what Texture::Sample followed by the per-pixel steps
+// produces.
 #include "rgba2_to_nv12_kernel.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "avx512_support.h"
+#include "byte_plane_table.h"
 #include "conversion_math.h"
+#include "strip_codes.h"
 #include "texel_fetch.h"
+#include "tone_run.h"
 #include "qv/gpu/kernel.h"
 #include "qv/gpu/sampler.h"
 #include "qv/gpu/texture.h"
@@ -33,6 +39,36 @@ using qv::gpu::BilinearTapInfo;
 using qv::gpu::PixelFormat;
 using qv::gpu::Texture;
 
+// Where every output pixel reads its eye: the filter taps of each row (per
+// eye) and each column. Depends only on the sizes, offsets and warp.
+struct TapGeometry {
+  struct Key {
+    std::uint32_t chroma_width = 0, chroma_height = 0;
+    std::uint32_t offsets[2] = {0, 0};
+    std::uint32_t source_width[2] = {0, 0}, source_height[2] = {0, 0};
+    float k = 0.0f;
+    std::array<float, 4> tan_h{}, tan_v{};
+    bool operator==(const Key& o) const {
+      return chroma_width == o.chroma_width && chroma_height == o.chroma_height && offsets[0] == o.offsets[0] &&
+             offsets[1] == o.offsets[1] && source_width[0] == o.source_width[0] &&
+             source_width[1] == o.source_width[1] && source_height[0] == o.source_height[0] &&
+             source_height[1] == o.source_height[1] && SameBits(k, o.k) && SameBits(tan_h, o.tan_h) &&
+             SameBits(tan_v, o.tan_v);
+    }
+    template <typename T>
+    static bool SameBits(const T& a, const T& b) {
+      return std::memcmp(&a, &b, sizeof(T)) == 0;
+    }
+  };
+  Key key;
+  std::vector<BilinearTapInfo> rows[2];  // per eye, per luma row
+  // Horizontal taps per luma column: columns [0, W) read the left eye, [W, 2W) the right.
+  std::vector<std::int32_t> column_i0, column_i1;
+  std::vector<float> column_w;
+  bool centred = false;  // every tap on a texel centre (weights all zero)
+  bool contiguous[2] = {false, false};  // centred column taps step by exactly one texel
+};
+
 struct EyeSource {
   const Texture* texture = nullptr;
   bool bytes8 = false;  // 8-bit RGBA or BGRA, read as 32-bit words
@@ -40,8 +76,8 @@ struct EyeSource {
   int r_shift = 0, g_shift = 8, b_shift = 16;  // of each channel in a 32-bit texel
   const float* decode = nullptr;
   std::array<float, 256> toned{};  // decode, then gain and gamma (for centred taps)
-  std::vector<BilinearTapInfo> rows;  // per luma row
-  bool contiguous = false;  // centred column taps step by exactly one texel
+  BytePlaneTable toned_planes;     // the same two tables split for vectorised lookups
+  BytePlaneTable decode_planes;
 };
 
 struct DispatchTables {
@@ -49,11 +85,9 @@ struct DispatchTables {
   Texture* luma = nullptr;
   Texture* chroma = nullptr;
   EyeSource eyes[2];
-  // Horizontal taps per luma column: columns [0, W) read the left eye, [W, 2W) the right.
-  std::vector<std::int32_t> column_i0, column_i1;
-  std::vector<float> column_w;
-  bool centred = false;  // every tap on a texel centre (weights all zero)
+  std::shared_ptr<const TapGeometry> geometry;
   ToneStep tone;
+  bool vector_loops = false;
 };
 
 bool ReadsAsBytes(PixelFormat f, EyeSource& eye) {
@@ -77,6 +111,69 @@ std::array<T, N> BufferValues(const qv::gpu::KernelArguments& args, std::size_t 
   return values;
 }
 
+std::shared_ptr<const TapGeometry> ComputeGeometry(const TapGeometry::Key& key) {
+  auto g = std::make_shared<TapGeometry>();
+  g->key = key;
+  const std::uint32_t W = key.chroma_width;
+  const std::uint32_t H = 2 * key.chroma_height;
+  const float fw = static_cast<float>(W), fh = static_cast<float>(H);
+  bool centred = true;
+  for (int e = 0; e < 2; ++e) {
+    g->rows[e].resize(H);
+    for (std::uint32_t y = 0; y < H; ++y) {
+      float v = (static_cast<float>(y) + 0.5f) / fh;
+      v = pax_fovsrc(v, key.tan_v[2 * e], key.tan_v[2 * e + 1], key.k);
+      g->rows[e][y] = qv::gpu::BilinearTap(v * fh, key.source_height[e]);
+      centred = centred && g->rows[e][y].w == 0.0f;
+    }
+  }
+  // 16 entries of room past the last column for the vectorised blends.
+  g->column_i0.resize(2 * W + 16);
+  g->column_i1.resize(2 * W + 16);
+  g->column_w.resize(2 * W + 16);
+  for (std::uint32_t x = 0; x < 2 * W; ++x) {
+    const int e = x >= W ? 1 : 0;
+    const std::uint32_t ex = e ? x - W : x;
+    float u = (static_cast<float>(ex) + 0.5f) / fw;
+    u = pax_fovsrc(u, key.tan_h[2 * e], key.tan_h[2 * e + 1], key.k);
+    const BilinearTapInfo tap = qv::gpu::BilinearTap(static_cast<float>(key.offsets[e]) + u * fw, key.source_width[e]);
+    g->column_i0[x] = tap.i0;
+    g->column_i1[x] = tap.i1;
+    g->column_w[x] = tap.w;
+    centred = centred && tap.w == 0.0f;
+  }
+  for (int e = 0; e < 2; ++e) {
+    const std::uint32_t first = e ? W : 0;
+    bool contiguous = true;
+    for (std::uint32_t x = first + 1; x < first + W; ++x)
+      contiguous = contiguous && g->column_i0[x] == g->column_i0[x - 1] + 1;
+    g->contiguous[e] = contiguous;
+  }
+  g->centred = centred;
+  return g;
+}
+
+// The taps of the last two geometries (a setting switched back and forth
+// stays cheap), reused while sizes, offsets and warp stay.
+std::shared_ptr<const TapGeometry> GeometryFor(const TapGeometry::Key& key) {
+  static std::mutex mutex;
+  static auto* recent = new std::array<std::shared_ptr<const TapGeometry>, 2>;
+  {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < recent->size(); ++i) {
+      if ((*recent)[i] && (*recent)[i]->key == key) {
+        std::swap((*recent)[0], (*recent)[i]);  // most recent first
+        return (*recent)[0];
+      }
+    }
+  }
+  auto computed = ComputeGeometry(key);
+  std::lock_guard lock(mutex);
+  (*recent)[1] = std::move((*recent)[0]);
+  (*recent)[0] = computed;
+  return computed;
+}
+
 std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&) {
   auto t = std::make_shared<DispatchTables>();
   const Texture* sources[2] = {args.textures[0], args.textures[1]};
@@ -90,74 +187,36 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   if (t->luma->Width() < 2 * t->chroma_width || t->luma->Height() < 2 * t->chroma_height)
     throw std::runtime_error("luma plane smaller than twice the chroma plane");
 
+  TapGeometry::Key key;
+  key.chroma_width = t->chroma_width;
+  key.chroma_height = t->chroma_height;
   const auto offsets = BufferValues<std::uint32_t, 2>(args, 0);
+  key.offsets[0] = offsets[0];
+  key.offsets[1] = offsets[1];
   const float gamma_inv = BufferValues<float, 1>(args, 1)[0];
-  const float k = BufferValues<float, 2>(args, 2)[0];
-  const auto tan_h = BufferValues<float, 4>(args, 3);
-  const auto tan_v = BufferValues<float, 4>(args, 4);
+  key.k = BufferValues<float, 2>(args, 2)[0];
+  key.tan_h = BufferValues<float, 4>(args, 3);
+  key.tan_v = BufferValues<float, 4>(args, 4);
   t->tone = ToneStep{BufferValues<float, 1>(args, 5)[0], gamma_inv};
+  t->vector_loops = HasAvx512Loops();
 
-  const std::uint32_t W = t->chroma_width;
-  const std::uint32_t H = 2 * t->chroma_height;
-  const float fw = static_cast<float>(W), fh = static_cast<float>(H);
-  bool centred = true;
   for (int e = 0; e < 2; ++e) {
     EyeSource& eye = t->eyes[e];
     eye.texture = sources[e];
+    key.source_width[e] = eye.texture->Width();
+    key.source_height[e] = eye.texture->Height();
     eye.bytes8 = ReadsAsBytes(eye.texture->Format(), eye) && eye.texture->BytesPerRow() % 4 == 0 &&
                  reinterpret_cast<std::uintptr_t>(eye.texture->Data()) % 4 == 0;
-    if (eye.bytes8)
-      for (int c = 0; c < 256; ++c) eye.toned[c] = t->tone.Apply(eye.decode[c]);
-    eye.rows.resize(H);
-    for (std::uint32_t y = 0; y < H; ++y) {
-      float v = (static_cast<float>(y) + 0.5f) / fh;
-      v = pax_fovsrc(v, tan_v[2 * e], tan_v[2 * e + 1], k);
-      eye.rows[y] = qv::gpu::BilinearTap(v * fh, eye.texture->Height());
-      centred = centred && eye.rows[y].w == 0.0f;
-    }
+    if (!eye.bytes8) continue;
+    for (int c = 0; c < 256; ++c) eye.toned[c] = t->tone.Apply(eye.decode[c]);
+    BuildBytePlaneTable(eye.toned.data(), eye.toned_planes);
+    BuildBytePlaneTable(eye.decode, eye.decode_planes);
   }
-  t->column_i0.resize(2 * W);
-  t->column_i1.resize(2 * W);
-  t->column_w.resize(2 * W);
-  for (std::uint32_t x = 0; x < 2 * W; ++x) {
-    const int e = x >= W ? 1 : 0;
-    const std::uint32_t ex = e ? x - W : x;
-    float u = (static_cast<float>(ex) + 0.5f) / fw;
-    u = pax_fovsrc(u, tan_h[2 * e], tan_h[2 * e + 1], k);
-    const BilinearTapInfo tap =
-        qv::gpu::BilinearTap(static_cast<float>(offsets[e]) + u * fw, t->eyes[e].texture->Width());
-    t->column_i0[x] = tap.i0;
-    t->column_i1[x] = tap.i1;
-    t->column_w[x] = tap.w;
-    centred = centred && tap.w == 0.0f;
-  }
-  for (int e = 0; e < 2; ++e) {
-    const std::uint32_t first = e ? W : 0;
-    bool contiguous = true;
-    for (std::uint32_t x = first + 1; x < first + W; ++x)
-      contiguous = contiguous && t->column_i0[x] == t->column_i0[x - 1] + 1;
-    t->eyes[e].contiguous = contiguous;
-  }
-  t->centred = centred;
+  t->geometry = GeometryFor(key);
   return t;
 }
 
-constexpr int kChunk = 64;  // luma columns converted per step
-
-// The arithmetic loops get one copy per vector width and the best one for the
-// machine is picked at load time. Contraction into fused multiply-adds is off
-// for this file, so every copy computes the same bits.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
-#define QV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define QV_VECTOR_CLONES
-#endif
-
-struct RowColours {
-  alignas(64) float r[kChunk];
-  alignas(64) float g[kChunk];
-  alignas(64) float b[kChunk];
-};
+constexpr int kChunk = kStripColumns;  // luma columns converted per step
 
 // Any other source format, through the texture's own texel reads.
 void FetchFilteredGeneric(const Texture& tex, const BilinearTapInfo& cy, const std::int32_t* i0,
@@ -168,28 +227,6 @@ void FetchFilteredGeneric(const Texture& tex, const BilinearTapInfo& cy, const s
     float* dst[3] = {&r[i], &g[i], &b[i]};
     for (int c = 0; c < 3; ++c)
       *dst[c] = BilinearLerp(BilinearLerp(t00[c], t01[c], cy.w), BilinearLerp(t10[c], t11[c], cy.w), w[i]);
-  }
-}
-
-// Gain and gamma over a row of filtered colours.
-// Gain and gamma over a run of colours. The three channels go through one
-// loop so that their independent pow chains overlap.
-QV_VECTOR_CLONES void ToneRun(const ToneStep tone, int n, float* __restrict r, float* __restrict g,
-                              float* __restrict b) {
-  if (tone.apply_gain()) {
-    for (int i = 0; i < n; ++i) {
-      r[i] *= tone.gain;
-      g[i] *= tone.gain;
-      b[i] *= tone.gain;
-    }
-  }
-  if (tone.apply_gamma()) {
-    const float e = tone.gamma_inv;
-    for (int i = 0; i < n; ++i) {
-      r[i] = qv::gpu::ShaderPow(r[i] > 0.0f ? r[i] : 0.0f, e);
-      g[i] = qv::gpu::ShaderPow(g[i] > 0.0f ? g[i] : 0.0f, e);
-      b[i] = qv::gpu::ShaderPow(b[i] > 0.0f ? b[i] : 0.0f, e);
-    }
   }
 }
 
@@ -215,11 +252,12 @@ void PrefetchAhead(const EyeSource& eye, const Texel32* row, const std::int32_t*
 // Colours of luma columns [x0, x0 + n) of row y, all of one eye.
 void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0, int n, RowColours& out, int at,
               DecodedRows& cache) {
+  const TapGeometry& geo = *t.geometry;
   const EyeSource& eye = t.eyes[e];
-  const BilinearTapInfo& cy = eye.rows[y];
-  const std::int32_t* i0 = t.column_i0.data() + x0;
-  const std::int32_t* i1 = t.column_i1.data() + x0;
-  const float* w = t.column_w.data() + x0;
+  const BilinearTapInfo& cy = geo.rows[e][y];
+  const std::int32_t* i0 = geo.column_i0.data() + x0;
+  const std::int32_t* i1 = geo.column_i1.data() + x0;
+  const float* w = geo.column_w.data() + x0;
   float* r = out.r + at;
   float* g = out.g + at;
   float* b = out.b + at;
@@ -228,46 +266,59 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
     ToneRun(t.tone, n, r, g, b);
     return;
   }
-  const EyeRow row{TexelRow(eye, cy.i0), eye.r_shift, eye.g_shift, eye.b_shift};
-  PrefetchAhead(eye, row.row, t.column_i1.data(), x0 + n, e ? 2 * t.chroma_width : t.chroma_width);
-  if (!t.centred) {
-    PrefetchAhead(eye, TexelRow(eye, cy.i1), t.column_i1.data(), x0 + n, e ? 2 * t.chroma_width : t.chroma_width);
-    FetchFiltered(row, TexelRow(eye, cy.i1), i0, i1, w, cy.w, eye.srgb ? eye.decode : nullptr, n, {r, g, b}, cache);
+  const std::uint32_t eye_end = e ? 2 * t.chroma_width : t.chroma_width;
+  const auto* end = reinterpret_cast<const Texel32*>(eye.texture->Data() +
+                                                    std::size_t{eye.texture->BytesPerRow()} * eye.texture->Height());
+  const EyeRow row{TexelRow(eye, cy.i0), eye.r_shift, eye.g_shift, eye.b_shift, end};
+  PrefetchAhead(eye, row.row, geo.column_i1.data(), x0 + n, eye_end);
+  if (!geo.centred) {
+    PrefetchAhead(eye, TexelRow(eye, cy.i1), geo.column_i1.data(), x0 + n, eye_end);
+    FetchFiltered(row, TexelRow(eye, cy.i1), i0, i1, w, cy.w, eye.srgb ? eye.decode : nullptr,
+                  t.vector_loops ? &eye.decode_planes : nullptr, n, {r, g, b}, cache);
     ToneRun(t.tone, n, r, g, b);
-  } else {
+  } else if (geo.contiguous[e]) {
     // Every output pixel is one texel: gain and gamma are folded into the table.
-    if (eye.contiguous) {
-      LookupTexels({row.row + i0[0], row.r_shift, row.g_shift, row.b_shift}, nullptr, eye.toned.data(), n, {r, g, b});
-    } else {
-      LookupTexels(row, i0, eye.toned.data(), n, {r, g, b});
-    }
+    LookupTexels({row.row + i0[0], row.r_shift, row.g_shift, row.b_shift}, nullptr, eye.toned.data(), n, {r, g, b});
+  } else {
+    LookupTexels(row, i0, eye.toned.data(), n, {r, g, b});
   }
 }
 
-// Colours of luma columns [x0, x0 + n) of row y, split where the eyes meet.
-void FetchRow(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int n, RowColours& out,
-              DecodedRows& cache) {
+// Both rows of a strip at once where each output pixel is one texel of a
+// contiguous run: one vectorised lookup serves the two rows.
+bool FetchCentredPair(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0, int n, RowColours& top,
+                      RowColours& bottom, int at) {
+  const TapGeometry& geo = *t.geometry;
+  const EyeSource& eye = t.eyes[e];
+  if (!t.vector_loops || !geo.centred || !geo.contiguous[e] || !eye.bytes8 || n > 32) return false;
+  const std::int32_t first = geo.column_i0[x0];
+  const Texel32* upper_row = TexelRow(eye, geo.rows[e][y].i0);
+  const Texel32* lower_row = TexelRow(eye, geo.rows[e][y + 1].i0);
+  const std::uint32_t eye_end = e ? 2 * t.chroma_width : t.chroma_width;
+  PrefetchAhead(eye, upper_row, geo.column_i1.data(), x0 + n, eye_end);
+  PrefetchAhead(eye, lower_row, geo.column_i1.data(), x0 + n, eye_end);
+  const Texel32* upper = upper_row + first;
+  const Texel32* lower = lower_row + first;
+  LookupTwoRunsAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift, upper, n,
+                      {top.r + at, top.g + at, top.b + at}, lower, n, {bottom.r + at, bottom.g + at, bottom.b + at});
+  return true;
+}
+
+// Colours of luma columns [x0, x0 + n) of rows y and y + 1, split where the eyes meet.
+void FetchStrip(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int n, RowColours& top,
+                RowColours& bottom, DecodedRows& cache) {
   const std::uint32_t W = t.chroma_width;
   const int left = x0 >= W ? 0 : static_cast<int>(std::min<std::uint32_t>(W - x0, static_cast<std::uint32_t>(n)));
-  if (left > 0) FetchRun(t, 0, y, x0, left, out, 0, cache);
-  if (n > left) FetchRun(t, 1, y, x0 + left, n - left, out, left, cache);
-}
-
-QV_VECTOR_CLONES void WriteLuma(const RowColours& c, int n, std::uint16_t* out) {
-  for (int i = 0; i < n; ++i)
-    out[i] = static_cast<std::uint16_t>(LumaCode(pax_y(c.r[i], c.g[i], c.b[i])) << 6);
-}
-
-// Mean of each 2 x 2 block, summed top left, top right, bottom left, bottom right.
-QV_VECTOR_CLONES void WriteChroma(const RowColours& top, const RowColours& bottom, int pairs, std::uint16_t* out) {
-  for (int i = 0; i < pairs; ++i) {
-    const int l = 2 * i, r = 2 * i + 1;
-    const float ar = (((top.r[l] + top.r[r]) + bottom.r[l]) + bottom.r[r]) * 0.25f;
-    const float ag = (((top.g[l] + top.g[r]) + bottom.g[l]) + bottom.g[r]) * 0.25f;
-    const float ab = (((top.b[l] + top.b[r]) + bottom.b[l]) + bottom.b[r]) * 0.25f;
-    out[2 * i] = static_cast<std::uint16_t>(CbCode(ar, ag, ab) << 6);
-    out[2 * i + 1] = static_cast<std::uint16_t>(CrCode(ar, ag, ab) << 6);
-  }
+  const auto eye_part = [&](int e, std::uint32_t from, int count, int at) {
+    for (int done = 0; done < count; done += 32) {
+      const int part = std::min(32, count - done);
+      if (FetchCentredPair(t, e, y, from + done, part, top, bottom, at + done)) continue;
+      FetchRun(t, e, y, from + done, part, top, at + done, cache);
+      FetchRun(t, e, y + 1, from + done, part, bottom, at + done, cache);
+    }
+  };
+  if (left > 0) eye_part(0, x0, left, 0);
+  if (n > left) eye_part(1, x0 + left, n - left, left);
 }
 
 void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid, const void* state,
@@ -283,11 +334,10 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
       const int pairs = static_cast<int>(std::min<std::uint32_t>(kChunk / 2, cx_end - cx));
       const std::uint32_t x0 = 2 * cx;
       const int n = 2 * pairs;
-      FetchRow(t, 2 * cy, x0, n, top, cache);
-      FetchRow(t, 2 * cy + 1, x0, n, bottom, cache);
-      WriteLuma(top, n, reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0);
-      WriteLuma(bottom, n, reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0);
-      WriteChroma(top, bottom, pairs, reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + 2 * cx);
+      FetchStrip(t, 2 * cy, x0, n, top, bottom, cache);
+      WriteStripCodes(top, bottom, n, reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0,
+                      reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0,
+                      reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + 2 * cx);
     }
   }
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 
+#include "avx512_support.h"
+#include "byte_plane_table.h"
+#include "vector_memory.h"
 #include "qv/gpu/sampler.h"
 
 #if defined(__x86_64__)
@@ -59,9 +62,15 @@ QV_VECTOR_CLONES void BlendHorizontally(const float* __restrict column, const st
   for (int i = 0; i < n; ++i) out[i] = BilinearLerp(column[i0[i] - lo], column[i1[i] - lo], w[i]);
 }
 
-void DecodeSpan(const EyeRow& src, const Texel32* row, const float* table, int lo, int count, float* r, float* g,
-                float* b) {
-  if (table) {
+void DecodeSpan(const EyeRow& src, const Texel32* row, const float* table, const BytePlaneTable* planes, int lo,
+                int count, float* r, float* g, float* b) {
+  if (planes && HasAvx512Loops()) {
+    const Texel32* first = row + lo;
+    const int readable = src.end && src.end > first ? static_cast<int>(std::min<std::ptrdiff_t>(src.end - first, 1 << 20))
+                                                    : count;
+    LookupRunAvx512(*planes, src.r_shift, src.g_shift, src.b_shift, first, count, std::max(readable, count),
+                    {r, g, b});
+  } else if (table) {
     Lookup(row + lo, src.r_shift, src.g_shift, src.b_shift, table, count, r, g, b);
   } else {
     DecodeUnorm(row + lo, src.r_shift, src.g_shift, src.b_shift, count, r, g, b);
@@ -144,6 +153,45 @@ __attribute__((target("avx512f"))) int LookupRunAvx512(const Texel32* row, int r
   return i;
 }
 
+// Sixteen outputs at a time, blending both rows of the decoded span in
+// registers (vertically, then horizontally, as BlendVertically and
+// BlendHorizontally do). The tap tables have 16 entries of room past n and
+// out room for n rounded up to 16. When the taps of the sixteen lie within 32
+// neighbouring columns (everywhere but the most compressed edges of a strong
+// warp) two registers per row and a permute replace the gathers.
+QV_MEDIA_AVX512_TARGET inline __m512 BlendRows(__m512 u, __m512 l, __m512 wy_rest, __m512 wy) {
+  return _mm512_add_ps(_mm512_mul_ps(u, wy_rest), _mm512_mul_ps(l, wy));
+}
+
+QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const float* upper, const float* lower, float wy, const std::int32_t* i0,
+                                            const std::int32_t* i1, const float* w, int lo, int n, float* out) {
+  const __m512i base = _mm512_set1_epi32(lo);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 wyv = _mm512_set1_ps(wy), wy_rest = _mm512_sub_ps(one, wyv);
+  for (int i = 0; i < n; i += 16) {
+    const __mmask16 m = FirstLanes(n - i);
+    const __m512i a = _mm512_sub_epi32(_mm512_loadu_si512(i0 + i), base);
+    const __m512i b = _mm512_sub_epi32(_mm512_loadu_si512(i1 + i), base);
+    const __m512 wv = _mm512_loadu_ps(w + i);
+    const int first = _mm512_mask_reduce_min_epi32(m, a);
+    const int last = _mm512_mask_reduce_max_epi32(m, b);
+    __m512 va, vb;
+    if (last - first < 32) {
+      const __m512 c0 = BlendRows(_mm512_loadu_ps(upper + first), _mm512_loadu_ps(lower + first), wy_rest, wyv);
+      const __m512 c1 = BlendRows(_mm512_loadu_ps(upper + first + 16), _mm512_loadu_ps(lower + first + 16), wy_rest, wyv);
+      const __m512i shift = _mm512_set1_epi32(first);
+      va = _mm512_permutex2var_ps(c0, _mm512_sub_epi32(a, shift), c1);
+      vb = _mm512_permutex2var_ps(c0, _mm512_sub_epi32(b, shift), c1);
+    } else {
+      const __m512 zero = _mm512_setzero_ps();
+      va = BlendRows(_mm512_mask_i32gather_ps(zero, m, a, upper, 4), _mm512_mask_i32gather_ps(zero, m, a, lower, 4), wy_rest, wyv);
+      vb = BlendRows(_mm512_mask_i32gather_ps(zero, m, b, upper, 4), _mm512_mask_i32gather_ps(zero, m, b, lower, 4), wy_rest, wyv);
+    }
+    const __m512 blended = _mm512_add_ps(_mm512_mul_ps(va, _mm512_sub_ps(one, wv)), _mm512_mul_ps(vb, wv));
+    _mm512_storeu_ps(out + i, blended);
+  }
+}
+
 #pragma GCC diagnostic pop
 
 #endif
@@ -174,8 +222,8 @@ void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* tab
 }
 
 // The decoded span [lo, lo + span) of a row, from the cache when it is there.
-const DecodedRows::Entry& Decoded(const EyeRow& format, const Texel32* row, const float* table, int lo, int span,
-                                  DecodedRows& cache) {
+const DecodedRows::Entry& Decoded(const EyeRow& format, const Texel32* row, const float* table,
+                                  const BytePlaneTable* planes, int lo, int span, DecodedRows& cache) {
   for (int i = 0; i < 2; ++i) {
     const DecodedRows::Entry& e = cache.entries[i];
     if (e.row == row && e.table == table && e.lo == lo && e.span == span) {
@@ -185,13 +233,14 @@ const DecodedRows::Entry& Decoded(const EyeRow& format, const Texel32* row, cons
   }
   DecodedRows::Entry& e = cache.entries[cache.replace_next];
   cache.replace_next = 1 - cache.replace_next;
-  DecodeSpan(format, row, table, lo, span, e.channel[0], e.channel[1], e.channel[2]);
+  DecodeSpan(format, row, table, planes, lo, span, e.channel[0], e.channel[1], e.channel[2]);
   e.row = row, e.table = table, e.lo = lo, e.span = span;
   return e;
 }
 
 void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
-                   const float* w, float wy, const float* table, int n, const ChannelRows& out, DecodedRows& cache) {
+                   const float* w, float wy, const float* table, const BytePlaneTable* planes, int n,
+                   const ChannelRows& out, DecodedRows& cache) {
   if (n <= 0) return;
   int lo = i0[0], hi = i1[0];
   for (int i = 0; i < n; ++i) {
@@ -203,12 +252,19 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
     FetchFilteredEach(top, bottom, i0, i1, w, wy, table, n, out);
     return;
   }
-  const DecodedRows::Entry& upper = Decoded(top, top.row, table, lo, span, cache);
+  const DecodedRows::Entry& upper = Decoded(top, top.row, table, planes, lo, span, cache);
   // Looking up the lower row cannot evict the upper one: two entries, and the
   // one just used is never the next replaced.
-  const DecodedRows::Entry& lower = Decoded(top, bottom, table, lo, span, cache);
-  alignas(64) float column[kMaxSpan];
+  const DecodedRows::Entry& lower = Decoded(top, bottom, table, planes, lo, span, cache);
   float* outs[3] = {out.r, out.g, out.b};
+#if QV_HAVE_AVX512_LOOKUP
+  if (planes && HasAvx512Loops()) {
+    for (int c = 0; c < 3; ++c)
+      BlendSpanAvx512(upper.channel[c], lower.channel[c], wy, i0, i1, w, lo, n, outs[c]);
+    return;
+  }
+#endif
+  alignas(64) float column[kMaxSpan];
   for (int c = 0; c < 3; ++c) {
     BlendVertically(upper.channel[c], lower.channel[c], wy, span, column);
     BlendHorizontally(column, i0, i1, w, lo, n, outs[c]);

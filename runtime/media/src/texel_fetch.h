@@ -11,6 +11,8 @@
 
 namespace qv::media {
 
+struct BytePlaneTable;
+
 // Texture memory is raw bytes; texels are read as 32-bit words.
 using Texel32 = std::uint32_t __attribute__((may_alias));
 
@@ -18,6 +20,7 @@ using Texel32 = std::uint32_t __attribute__((may_alias));
 struct EyeRow {
   const Texel32* row;
   int r_shift, g_shift, b_shift;
+  const Texel32* end = nullptr;  // past the texture's last texel, when known
 };
 
 struct ChannelRows {
@@ -37,7 +40,9 @@ struct DecodedRows {
     const Texel32* row = nullptr;
     const float* table = nullptr;
     int lo = 0, span = 0;
-    alignas(64) float channel[3][kMaxFilterSpan];
+    // Room past the span: the vectorised lookup writes 64 columns and the
+    // vectorised blend reads 32 at once.
+    alignas(64) float channel[3][kMaxFilterSpan + 64];
   };
   Entry entries[2];
   int replace_next = 0;
@@ -49,9 +54,13 @@ void DecodeUnormRun(const EyeRow& src, int n, const ChannelRows& out);
 void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* table, int n, const ChannelRows& out);
 // Bilinear blend of texels i0[i], i1[i] of rows top and bottom with
 // horizontal weights w[i] and vertical weight wy; texels are decoded through
-// table, or as unorm when table is null. Columns are blended vertically once
-// each, then horizontally per output.
+// table, or as unorm when table is null. planes, when not null, is the
+// decode table (unorm or table) split for the vectorised lookup; the
+// vectorised path needs 16 entries of room past n in i0, i1 and w, and room
+// for n rounded up to 16 in out. Columns are blended vertically once each,
+// then horizontally per output.
 void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
-                   const float* w, float wy, const float* table, int n, const ChannelRows& out, DecodedRows& cache);
+                   const float* w, float wy, const float* table, const BytePlaneTable* planes, int n,
+                   const ChannelRows& out, DecodedRows& cache);
 
 }  // namespace qv::media

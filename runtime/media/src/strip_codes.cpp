@@ -1,0 +1,123 @@
+// The AVX-512 path performs the operations of LumaCode, CbCode and CrCode in
+// their order, so it writes the same codes as the portable loops.
+#include "strip_codes.h"
+
+#include "avx512_support.h"
+#include "conversion_math.h"
+#include "vector_memory.h"
+
+#if QV_MEDIA_AVX512
+#include <immintrin.h>
+// GCC 12's AVX-512 headers self-initialise their "undefined" vectors, which
+// its own uninitialised-use analysis reports; nothing here reads them.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#define QV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define QV_VECTOR_CLONES
+#endif
+
+namespace qv::media {
+
+namespace {
+
+QV_VECTOR_CLONES void WriteLuma(const RowColours& c, int n, std::uint16_t* out) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(LumaCode(pax_y(c.r[i], c.g[i], c.b[i])) << 6);
+}
+
+// Mean of each 2 x 2 block, summed top left, top right, bottom left, bottom right.
+QV_VECTOR_CLONES void WriteChroma(const RowColours& top, const RowColours& bottom, int pairs, std::uint16_t* out) {
+  for (int i = 0; i < pairs; ++i) {
+    const int l = 2 * i, r = 2 * i + 1;
+    const float ar = (((top.r[l] + top.r[r]) + bottom.r[l]) + bottom.r[r]) * 0.25f;
+    const float ag = (((top.g[l] + top.g[r]) + bottom.g[l]) + bottom.g[r]) * 0.25f;
+    const float ab = (((top.b[l] + top.b[r]) + bottom.b[l]) + bottom.b[r]) * 0.25f;
+    out[2 * i] = static_cast<std::uint16_t>(CbCode(ar, ag, ab) << 6);
+    out[2 * i + 1] = static_cast<std::uint16_t>(CrCode(ar, ag, ab) << 6);
+  }
+}
+
+#if QV_MEDIA_AVX512
+
+QV_MEDIA_AVX512_TARGET inline __m512 Set(float v) { return _mm512_set1_ps(v); }
+
+QV_MEDIA_AVX512_TARGET inline __m512 Luma(__m512 r, __m512 g, __m512 b) {
+  return _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(Set(0.2126f), r), _mm512_mul_ps(Set(0.7152f), g)),
+                       _mm512_mul_ps(Set(0.0722f), b));
+}
+
+// RoundedCode(v, lo, hi) << 6.
+QV_MEDIA_AVX512_TARGET inline __m512i ShiftedCode(__m512 v, int lo, int hi) {
+  v = _mm512_max_ps(v, _mm512_setzero_ps());  // v > 0 ? v : 0, NaN to 0
+  v = _mm512_min_ps(v, Set(4096.0f));
+  const __m512i whole = _mm512_cvttps_epi32(v);
+  const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(v, _mm512_cvtepi32_ps(whole)), Set(0.5f), _CMP_GE_OQ);
+  __m512i code = _mm512_mask_add_epi32(whole, up, whole, _mm512_set1_epi32(1));
+  code = _mm512_min_epi32(_mm512_max_epi32(code, _mm512_set1_epi32(lo)), _mm512_set1_epi32(hi));
+  return _mm512_slli_epi32(code, 6);
+}
+
+// Colours past n are stale values of the strip buffers: computed on, never stored.
+QV_MEDIA_AVX512_TARGET inline void LumaRow(const RowColours& c, int at, int n, std::uint16_t* out) {
+  const __m512 r = _mm512_load_ps(c.r + at), g = _mm512_load_ps(c.g + at), b = _mm512_load_ps(c.b + at);
+  const __m512 v = _mm512_add_ps(Set(64.0f), _mm512_mul_ps(Set(876.0f), Luma(r, g, b)));
+  StoreWords(out + at, n - at, ShiftedCode(v, 64, 940));
+}
+
+// Sum of the two columns of each pair in 32 values starting at at.
+struct Pairs {
+  __m512 left, right;
+};
+
+QV_MEDIA_AVX512_TARGET inline Pairs SplitPairs(const float* values, int at) {
+  const __m512 a = _mm512_load_ps(values + at);
+  const __m512 b = _mm512_load_ps(values + at + 16);
+  const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  return {_mm512_permutex2var_ps(a, even, b), _mm512_permutex2var_ps(a, odd, b)};
+}
+
+QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const float* top, const float* bottom, int at) {
+  const Pairs t = SplitPairs(top, at), u = SplitPairs(bottom, at);
+  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t.left, t.right), u.left), u.right), Set(0.25f));
+}
+
+QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const RowColours& bottom, int n,
+                                                  std::uint16_t* luma_top, std::uint16_t* luma_bottom,
+                                                  std::uint16_t* chroma) {
+  for (int at = 0; at < n; at += 16) {
+    LumaRow(top, at, n, luma_top);
+    LumaRow(bottom, at, n, luma_bottom);
+  }
+  for (int at = 0; at < n; at += 32) {
+    const __m512 ar = BlockMean(top.r, bottom.r, at);
+    const __m512 ag = BlockMean(top.g, bottom.g, at);
+    const __m512 ab = BlockMean(top.b, bottom.b, at);
+    const __m512 y = Luma(ar, ag, ab);
+    const __m512 cb = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ab, y), Set(1.8556f))));
+    const __m512 cr = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ar, y), Set(1.5748f))));
+    const __m512i pair = _mm512_or_si512(ShiftedCode(cb, 64, 960), _mm512_slli_epi32(ShiftedCode(cr, 64, 960), 16));
+    StoreInts(chroma + at, (n - at) / 2, pair);
+  }
+}
+
+#endif
+
+}  // namespace
+
+void WriteStripCodes(const RowColours& top, const RowColours& bottom, int n, std::uint16_t* luma_top,
+                     std::uint16_t* luma_bottom, std::uint16_t* chroma) {
+#if QV_MEDIA_AVX512
+  if (HasAvx512Loops()) {
+    WriteStripCodesAvx512(top, bottom, n, luma_top, luma_bottom, chroma);
+    return;
+  }
+#endif
+  WriteLuma(top, n, luma_top);
+  WriteLuma(bottom, n, luma_bottom);
+  WriteChroma(top, bottom, n / 2, chroma);
+}
+
+}  // namespace qv::media

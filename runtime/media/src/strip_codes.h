@@ -1,0 +1,26 @@
+// The codes of a strip of two picture rows: the luma code of every pixel and
+// Cb, Cr of every 2 x 2 block, from the rows' gained and gamma-adjusted
+// colours.
+#pragma once
+
+#include <cstdint>
+
+namespace qv::media {
+
+// Luma columns a kernel step converts at once.
+inline constexpr int kStripColumns = 64;
+
+// Room past the strip: vectorised steps that start inside it write whole
+// vectors of sixteen.
+struct RowColours {
+  alignas(64) float r[kStripColumns + 16];
+  alignas(64) float g[kStripColumns + 16];
+  alignas(64) float b[kStripColumns + 16];
+};
+
+// n (even, at most kStripColumns) columns: luma codes << 6 to luma_top and
+// luma_bottom, (Cb << 6, Cr << 6) pairs to chroma.
+void WriteStripCodes(const RowColours& top, const RowColours& bottom, int n, std::uint16_t* luma_top,
+                     std::uint16_t* luma_bottom, std::uint16_t* chroma);
+
+}  // namespace qv::media
