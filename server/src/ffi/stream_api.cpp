@@ -202,9 +202,10 @@ TavStream* tav_stream_start(uint32_t width_per_eye, uint32_t height, uint32_t fp
   try {
     return start_stream(width_per_eye, height, fps);
   } catch (...) {
-    // The handle is never null: a stream that cannot start its threads is fatal.
+    // A thread that cannot be started fails the start, not the process: what
+    // was started is stopped again and the caller gets no handle.
     report_exception("tav_stream_start");
-    std::abort();
+    return nullptr;
   }
 }
 

@@ -1,6 +1,7 @@
 // The C functions' answers that need no client: null handles, the client
 // address text and a stream nobody connected to.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,45 @@ TEST(StreamApi, FramesBeforeAnyClientAreDroppedQuietly) {
   EXPECT_STREQ(std::getenv("KEST_MAX_FRAME_DELAY"), "4");
   EXPECT_EQ(tav_stream_stop(s), nullptr);
   unsetenv("KEST_TARGET_FPS");
+}
+
+// Makes every thread started while it lives fail to start: the default
+// stack of new threads is larger than the address space.
+class ThreadsCannotStart {
+ public:
+  ThreadsCannotStart() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 60);
+    ok_ = pthread_setattr_default_np(&huge) == 0;
+    pthread_attr_destroy(&huge);
+  }
+  ~ThreadsCannotStart() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pthread_attr_t saved_;
+  bool ok_ = false;
+};
+
+TEST(StreamApi, StartGivesNoHandleWhenItsThreadsCannotStart) {
+  {
+    ThreadsCannotStart no_threads;
+    ASSERT_TRUE(no_threads.ok());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tav_stream_start(1000, 1000, 60), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Server] ffi: tav_stream_start failed"), std::string::npos) << err;
+  }
+  // Nothing of the failed start holds the ports: a stream starts normally now.
+  TavStream* s = tav_stream_start(1000, 1000, 60);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(tav_stream_target_refresh_hz(s), 60u);
+  EXPECT_EQ(tav_stream_stop(s), nullptr);
 }
 
 }  // namespace
