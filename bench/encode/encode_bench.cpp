@@ -2,10 +2,17 @@
 // conversion, x265 encoding, packetising, sending to a headset client on
 // loopback) against Debian's x265 program encoding the same pictures with
 // the same settings, measured in the same run.
+//
+// The two take turns for several rounds and the ratio is the median of the
+// per-round ratios, so that load from other programs on the machine affects
+// both sides alike. x265 reads the converted pictures from a pipe, so disk
+// speed does not enter its time.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,12 +40,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using TextureRef = qv::gpu::Ref<qv::gpu::Texture>;
 
+// The stream size a headset of today asks for, one second of frames.
 struct Options {
-  uint32_t width_per_eye = 960;
-  uint32_t height = 960;
-  uint32_t frames = 120;
-  uint32_t distinct = 24;  // pictures cycled through
-  uint32_t repeat = 2;     // best of
+  uint32_t width_per_eye = 1520;
+  uint32_t height = 1424;
+  uint32_t frames = 90;
+  uint32_t distinct = 8;  // pictures cycled through
+  uint32_t repeat = 3;    // rounds, each side once per round
   uint32_t fps = 90;
   std::string work_dir = (std::filesystem::temp_directory_path() / "qv_bench_encode").string();
 };
@@ -81,27 +89,27 @@ TavFrameMeta meta_for(uint64_t index) {
 
 // The converted pictures as x265 reads them with --input-csp i420
 // --input-depth 16: Y, then Cb, then Cr, 16-bit little-endian samples.
-bool write_raw_i420(const std::string& path, const std::vector<EyePair>& eyes, const Options& o) {
+using RawFrame = std::vector<uint16_t>;
+
+bool convert_raw_i420(const std::vector<EyePair>& eyes, const Options& o, std::vector<RawFrame>* frames) {
   const int w = int(2 * o.width_per_eye), h = int(o.height);
-  std::vector<std::vector<uint16_t>> frames;
   for (const auto& e : eyes) {
     auto* pb = qv::video::PixelBuffer::Allocate(w, h, qv::video::kPixelFormat420YpCbCr10BiPlanarVideoRange);
-    if (pb == nullptr || tav_conv_rect(pb, e.left.get(), 0, e.right.get(), 0) != 0) return false;
-    std::vector<uint16_t> raw;
+    if (pb == nullptr) return false;
+    if (tav_conv_rect(pb, e.left.get(), 0, e.right.get(), 0) != 0) {
+      pb->Release();
+      return false;
+    }
+    RawFrame raw;
     raw.reserve(size_t(w) * h * 3 / 2);
     for (int y = 0; y < h; ++y) raw.insert(raw.end(), pb->PlaneRow(0, y), pb->PlaneRow(0, y) + w);
     for (int c = 0; c < 2; ++c)
       for (int y = 0; y < h / 2; ++y)
         for (int x = 0; x < w / 2; ++x) raw.push_back(pb->PlaneRow(1, y)[2 * x + c]);
     pb->Release();
-    frames.push_back(std::move(raw));
+    frames->push_back(std::move(raw));
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  for (uint32_t i = 0; i < o.frames; ++i) {
-    const auto& raw = frames[i % frames.size()];
-    file.write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size() * 2));
-  }
-  return bool(file);
+  return true;
 }
 
 struct FacadeRun {
@@ -167,17 +175,34 @@ bool run_facade(const std::vector<EyePair>& eyes, const Options& o, FacadeRun* o
   return submitted == o.frames;
 }
 
-// Seconds the x265 program takes for the raw file; negative on failure.
-double run_x265(const std::string& settings, const std::string& input, const std::string& output) {
-  const std::string command = "x265 " + settings + " --input " + input + " --output " + output + " >/dev/null 2>&1";
+// Seconds the x265 program takes for o.frames pictures fed through its
+// standard input, from its start to its exit; negative on failure.
+double run_x265(const std::string& settings, const std::vector<RawFrame>& frames, const Options& o,
+                const std::string& output) {
+  const std::string command = "x265 " + settings + " --input - --output " + output + " >/dev/null 2>&1";
   const auto start = Clock::now();
-  const int status = std::system(command.c_str());
+  FILE* pipe = popen(command.c_str(), "w");
+  if (pipe == nullptr) {
+    std::fprintf(stderr, "bench_encode: cannot start x265: %s\n", std::strerror(errno));
+    return -1;
+  }
+  bool written = true;
+  for (uint32_t i = 0; i < o.frames && written; ++i) {
+    const RawFrame& raw = frames[i % frames.size()];
+    written = std::fwrite(raw.data(), 2, raw.size(), pipe) == raw.size();
+  }
+  const int status = pclose(pipe);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (status != 0) {
+  if (!written || status != 0) {
     std::fprintf(stderr, "bench_encode: x265 failed (%d): %s\n", status, command.c_str());
     return -1;
   }
   return seconds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -210,45 +235,57 @@ int main(int argc, char** argv) {
   setenv("KEST_BITRATE_MBPS", "100", 0);
   setenv("KEST_GOP", "12", 0);
   std::filesystem::create_directories(o.work_dir);
-  const std::string raw = (std::filesystem::path(o.work_dir) / "pictures_i420_16bit.yuv").string();
   const std::string hevc = (std::filesystem::path(o.work_dir) / "x265_out.hevc").string();
 
   std::vector<EyePair> eyes;
   for (uint32_t i = 0; i < o.distinct; ++i)
     eyes.push_back({eye_texture(o.width_per_eye, o.height, i, 0), eye_texture(o.width_per_eye, o.height, i, 1)});
-  if (!write_raw_i420(raw, eyes, o)) {
-    std::fprintf(stderr, "bench_encode: cannot write %s\n", raw.c_str());
+  std::vector<RawFrame> raw;
+  if (!convert_raw_i420(eyes, o, &raw)) {
+    std::fprintf(stderr, "bench_encode: cannot convert the pictures\n");
     return 1;
   }
 
-  double best_facade = 1e30, best_x265 = 1e30;
+  // Rounds taking turns; the order flips every round so neither side always
+  // runs on the heels of the other.
+  std::vector<double> facade_seconds, x265_seconds, ratios;
   FacadeRun facade;
-  // Alternating runs, best of each, so that a busy moment hurts both alike.
   for (uint32_t r = 0; r < o.repeat; ++r) {
     FacadeRun run;
-    if (!run_facade(eyes, o, &run)) return 1;
-    if (run.seconds < best_facade) best_facade = run.seconds;
+    double x = 0;
+    const auto run_ours = [&] { return run_facade(eyes, o, &run); };
+    const auto run_theirs = [&] {
+      x = run_x265(run.x265_settings.empty() ? facade.x265_settings : run.x265_settings, raw, o, hevc);
+      return x > 0;
+    };
+    const bool ok = (r % 2 == 0 || facade.x265_settings.empty()) ? run_ours() && run_theirs()
+                                                                 : run_theirs() && run_ours();
+    if (!ok) return 1;
     facade = run;
-    const double x = run_x265(facade.x265_settings, raw, hevc);
-    if (x < 0) return 1;
-    best_x265 = std::min(best_x265, x);
+    facade_seconds.push_back(run.seconds);
+    x265_seconds.push_back(x);
+    ratios.push_back(x / run.seconds);  // (frames / ours) / (frames / theirs)
+    std::printf("round %u: facade %.3f s (%.2f fps), x265 %.3f s (%.2f fps), ratio %.3f\n", r + 1, run.seconds,
+                o.frames / run.seconds, x, o.frames / x, ratios.back());
+    std::fflush(stdout);
   }
-  std::filesystem::remove(raw);
   std::filesystem::remove(hevc);
 
-  const double facade_fps = o.frames / best_facade;
-  const double x265_fps = o.frames / best_x265;
-  std::printf("\nencode benchmark: %ux%u stream (2 x %ux%u), %u frames (%u distinct), %s Mbit/s, gop %s, best of %u\n",
+  const double facade_fps = o.frames / median(facade_seconds);
+  const double x265_fps = o.frames / median(x265_seconds);
+  const double ratio = median(ratios);
+  std::printf("\nencode benchmark: %ux%u stream (2 x %ux%u), %u frames (%u distinct), %s Mbit/s, gop %s, %u rounds\n",
               2 * o.width_per_eye, o.height, o.width_per_eye, o.height, o.frames, o.distinct,
               std::getenv("KEST_BITRATE_MBPS"), std::getenv("KEST_GOP"), o.repeat);
   std::printf("x265 settings: %s\n\n", facade.x265_settings.c_str());
-  std::printf("%-58s %8s %9s %9s %8s\n", "path", "frames", "seconds", "fps", "ratio");
-  std::printf("%-58s %8u %9.3f %9.2f %8.3f\n", "tav_stream_send_frame (convert+encode+packetise+send)", o.frames,
-              best_facade, facade_fps, facade_fps / x265_fps);
-  std::printf("%-58s %8u %9.3f %9.2f %8.3f\n", "x265 command line (same pictures, same settings)", o.frames, best_x265,
-              x265_fps, 1.0);
-  std::printf("\nfacade / x265 = %.3f (target >= 0.9); units received by the client: %llu; full-pool retries: %llu\n",
-              facade_fps / x265_fps, static_cast<unsigned long long>(facade.units_received),
+  std::printf("%-58s %8s %9s %9s\n", "path (medians over the rounds)", "frames", "seconds", "fps");
+  std::printf("%-58s %8u %9.3f %9.2f\n", "tav_stream_send_frame (convert+encode+packetise+send)", o.frames,
+              median(facade_seconds), facade_fps);
+  std::printf("%-58s %8u %9.3f %9.2f\n", "x265 command line (same pictures, same settings)", o.frames,
+              median(x265_seconds), x265_fps);
+  std::printf("\nfacade / x265 = %.3f, median of the per-round ratios (target >= 0.9); units received by the client "
+              "in the last round: %llu; full-pool retries: %llu\n",
+              ratio, static_cast<unsigned long long>(facade.units_received),
               static_cast<unsigned long long>(facade.pool_retries));
   return 0;
 }

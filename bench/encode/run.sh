@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the encode benchmark. Extra arguments go to bench_encode,
-# e.g. ./run.sh --width-per-eye 1520 --height 1424 --frames 60
+# e.g. ./run.sh --frames 180 --repeat 5 (defaults: 2 x 1520 x 1424, 90 frames, 3 rounds)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
