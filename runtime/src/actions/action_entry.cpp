@@ -257,10 +257,10 @@ XRAPI_ATTR XrResult XRAPI_CALL TavSyncActions(XrSession handle, const XrActionsS
 void NoteEngineRead(const ActionState& action, const char* type, float value, bool active) {
   if (!active || std::fabs(value) < 0.05f) return;
   static std::mutex mutex;
-  static std::set<std::pair<uint64_t, std::string>>* seen = new std::set<std::pair<uint64_t, std::string>>();
+  static std::set<std::pair<uint64_t, std::string>> seen;
   {
     std::lock_guard lock(mutex);
-    if (!seen->insert({action.Handle(), type}).second) return;
+    if (!seen.insert({action.Handle(), type}).second) return;
   }
   kest::DiagLog("kest-ST2n-aa", fmt::format("engine read {} action '{}' = {:.2f} (active)", type, action.Name(), value));
 }

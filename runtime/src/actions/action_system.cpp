@@ -25,8 +25,8 @@ const char* HandPath(int hand) { return hand == 0 ? "/user/hand/left" : "/user/h
 
 std::mutex g_answered_mutex;
 std::set<std::string>& AnsweredComponents() {
-  static std::set<std::string>* answered = new std::set<std::string>();
-  return *answered;
+  static std::set<std::string> answered;
+  return answered;
 }
 
 void NoteAnswer(int hand, const std::string& component, float value, const std::string& profile) {
@@ -150,6 +150,11 @@ XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
   InputManager& input = session.Input();
   const bool receiver = input.HasTrackingReceiver();
   std::map<std::pair<XrAction, XrPath>, AggregatedActionState> aggregates;
+  std::string reported[2];
+  for (int hand = 0; receiver && hand < 2; ++hand) {
+    XrPath profile = ChooseInteractionProfile(session, hand);
+    if (profile != XR_NULL_PATH) reported[hand] = Runtime::Get().GetPathString(profile);
+  }
   for (int hand = 0; hand < 2; ++hand) {
     const auto h = static_cast<InputManager::Hand>(hand);
     std::vector<std::string> order = input.GetActiveInteractionProfiles(h);
@@ -175,13 +180,11 @@ XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
         const auto qh = static_cast<InputManager::Hand>(queried);
         const bool hand_profile = b.profile == InputManager::kHandInteractionProfile;
         if (receiver && !hand_profile) {
-          // The client's own profile, or one the application was offered in
-          // its place (an older application knows only the generic touch).
+          // The client's own profile, or the one the application is told is
+          // current in its place (an instance that does not know the client's
+          // profile is offered the generic touch controller instead).
           std::string hand_current = input.GetCurrentInteractionProfile(qh);
-          if (!hand_current.empty() && hand_current != b.profile) {
-            auto offered = input.GetActiveInteractionProfiles(qh);
-            if (std::find(offered.begin(), offered.end(), b.profile) == offered.end()) continue;
-          }
+          if (!hand_current.empty() && hand_current != b.profile && b.profile != reported[queried]) continue;
         }
         if (receiver) {
           if (hand_profile ? !input.IsHandTrackingActive(qh) : !input.IsControllerTrackingActive(qh)) continue;
@@ -205,7 +208,7 @@ XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
   return XR_SUCCESS;
 }
 
-XrPath CurrentInteractionProfileFor(Session& session, int hand) {
+XrPath ChooseInteractionProfile(Session& session, int hand) {
   InputManager& input = session.Input();
   const auto h = static_cast<InputManager::Hand>(hand);
   std::vector<std::string> candidates = input.GetCurrentInteractionProfileCandidates(h);
@@ -227,7 +230,11 @@ XrPath CurrentInteractionProfileFor(Session& session, int hand) {
       chosen = path;
     }
   }
-  XrPath answer = chosen != XR_NULL_PATH ? chosen : first_known;
+  return chosen != XR_NULL_PATH ? chosen : first_known;
+}
+
+XrPath CurrentInteractionProfileFor(Session& session, int hand) {
+  const XrPath answer = ChooseInteractionProfile(session, hand);
   static std::mutex logged_mutex;
   static XrPath last_logged[2] = {~XrPath{0}, ~XrPath{0}};
   std::lock_guard lock(logged_mutex);

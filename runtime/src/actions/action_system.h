@@ -37,7 +37,11 @@ XrResult ValidateActionQuery(XrSession session, XrAction action, XrPath subactio
 
 XrResult SyncActions(Session& session, const XrActionsSyncInfo* info);
 
-// The profile xrGetCurrentInteractionProfile reports for a hand path.
+// The profile xrGetCurrentInteractionProfile reports for a hand (0 left,
+// 1 right): among the candidates known to the instance, the one with the most
+// suggested bindings for the hand. The second form also writes the
+// diagnostics line when the answer changes.
+XrPath ChooseInteractionProfile(Session& session, int hand);
 XrPath CurrentInteractionProfileFor(Session& session, int hand);
 
 }  // namespace tavrel

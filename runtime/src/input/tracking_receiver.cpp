@@ -2,6 +2,7 @@
 
 #include <tav/tav_server.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -21,16 +22,35 @@ float RenderScale() {
   return scale;
 }
 
+// The widening follows the head across receivers, for the life of the process.
+struct ProcessOverfill {
+  std::mutex mutex;
+  DynamicOverfill overfill{DynamicOverfill::HorizonFromEnvironment()};
+};
+
+ProcessOverfill& Overfill() {
+  static ProcessOverfill overfill;
+  return overfill;
+}
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void FillHead(TrackingSample* sample, const float* position, const float* orientation, const float* fov,
               float ipd) {
   *sample = TrackingSample{};
   sample->head_position = {position[0], position[1], position[2]};
   sample->head_orientation = {orientation[0], orientation[1], orientation[2], orientation[3]};
   const float s = RenderScale();
-  sample->fov.angleLeft = -std::atan(s * fov[0]);
-  sample->fov.angleRight = std::atan(s * fov[1]);
-  sample->fov.angleUp = std::atan(s * fov[2]);
-  sample->fov.angleDown = -std::atan(s * fov[3]);
+  DynamicOverfill::Extensions extra;
+  ProcessOverfill& process = Overfill();
+  if (process.overfill.Enabled()) {
+    std::lock_guard lock(process.mutex);
+    extra = process.overfill.Update(sample->head_orientation, SteadyNowNs());
+  }
+  sample->fov = TrackingReceiver::WidenedFov(fov, s, extra);
   sample->ipd = ipd;
   static std::once_flag printed;
   if (ipd > 0.0f) {
@@ -60,6 +80,14 @@ bool TrackingReceiver::IsReceiving() const {
   if (handle_ == nullptr) return false;
   float position[3], orientation[4], fov[8], ipd = 0.0f;
   return tav_tracking_latest(handle_, position, orientation, fov, &ipd) != 0;
+}
+
+XrFovf TrackingReceiver::WidenedFov(const float* tangents, float render_scale,
+                                    const DynamicOverfill::Extensions& extra) {
+  return XrFovf{-(extra.left + std::atan(render_scale * tangents[0])),
+                extra.right + std::atan(render_scale * tangents[1]),
+                extra.up + std::atan(render_scale * tangents[2]),
+                -(extra.down + std::atan(render_scale * tangents[3]))};
 }
 
 bool TrackingReceiver::GetPredictedPose(TrackingSample* sample) { return Fetch(true, sample); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "input/dynamic_overfill.h"
 #include "input/tracking_source.h"
 
 struct TavTracking;
@@ -30,6 +31,11 @@ class TrackingReceiver : public TrackingSource {
   // Converts the library's two controller records (left, right) into the
   // sample's controller fields.
   static void FillControllers(TrackingSample* sample, const TavControllerOut* controllers);
+
+  // The left eye's field of view from its positive half-angle tangents (left,
+  // right, up, down): widened by the render scale, plus the dynamic
+  // extensions, as signed angles.
+  static XrFovf WidenedFov(const float* tangents, float render_scale, const DynamicOverfill::Extensions& extra);
 
  private:
   bool Fetch(bool predicted, TrackingSample* sample);

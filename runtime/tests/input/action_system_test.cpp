@@ -451,6 +451,36 @@ TEST_F(ActionSystemTest, StreamedControllersAndTheProfileChangeEvent) {
   (void)local;
 }
 
+// A client whose own controller profile the instance does not know (an
+// API 1.0 instance and a Quest 2) is reported as the generic touch
+// controller; its touch bindings answer, other profiles' bindings do not.
+TEST_F(ActionSystemTest, ClientProfileUnknownToTheInstanceAnswersThroughTheReportedOne) {
+  CreateInstance();
+  CreateSession();
+  MakeStandardActions();
+  ASSERT_EQ(Suggest(kSimple, {{select_, "/user/hand/right/input/select/click"}}), XR_SUCCESS);
+  ASSERT_EQ(Attach({set_}), XR_SUCCESS);
+  ScriptedTracking tracking;
+  tracking.sample.flags = kRightConnected | kRightTracked | kRightPositionFresh;
+  tracking.sample.controllers[1].pose = {{0, 0, 0, 1}, {0.2f, 1.2f, -0.3f}};
+  tracking.sample.controllers[1].trigger = 0.9f;
+  tracking.sample.buttons = kButtonA;
+  InputManager& input = SessionObject()->Input();
+  input.SetTrackingReceiver(&tracking);
+  input.SetStreamingClientName("Quest 2");
+  input.Update(1.0f / 90.0f);
+  ASSERT_EQ(input.GetCurrentInteractionProfile(InputManager::Right), "/interaction_profiles/meta/touch_controller_quest_2");
+  EXPECT_EQ(ProfileOf("/user/hand/right"), kTouch);
+
+  ASSERT_EQ(Sync(), XR_SUCCESS);
+  XrActionStateBoolean select = Boolean(select_, right_);
+  EXPECT_TRUE(select.isActive);
+  EXPECT_TRUE(select.currentState);
+  EXPECT_FLOAT_EQ(Float(squeeze_, right_).currentState, 0.9f);
+  EXPECT_TRUE(Pose(grip_, right_).isActive);
+  EXPECT_EQ(BoundSources(select_), (std::vector<std::string>{"/user/hand/right/input/a/click"}));
+}
+
 TEST_F(ActionSystemTest, HandTrackerNeedsTheExtension) {
   CreateInstance();
   CreateSession();
