@@ -103,6 +103,7 @@ void FetchFilteredEach(const EyeRow& top, const Texel32* bottom, const std::int3
 // its own uninitialised-use analysis reports; nothing here reads them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
@@ -159,6 +160,20 @@ __attribute__((target("avx512f"))) int LookupRunAvx512(const Texel32* row, int r
 // out room for n rounded up to 16. When the taps of the sixteen lie within 32
 // neighbouring columns (everywhere but the most compressed edges of a strong
 // warp) two registers per row and a permute replace the gathers.
+// The smallest and largest of the taps i0[0, n) and i1[0, n) (the tables
+// have 16 entries of room past n).
+QV_MEDIA_AVX512_TARGET void TapRange(const std::int32_t* i0, const std::int32_t* i1, int n, int* lo, int* hi) {
+  __m512i low = _mm512_set1_epi32(i0[0]), high = _mm512_set1_epi32(i1[0]);
+  for (int i = 0; i < n; i += 16) {
+    const __mmask16 m = FirstLanes(n - i);
+    const __m512i a = _mm512_loadu_si512(i0 + i), b = _mm512_loadu_si512(i1 + i);
+    low = _mm512_mask_min_epi32(low, m, low, _mm512_min_epi32(a, b));
+    high = _mm512_mask_max_epi32(high, m, high, _mm512_max_epi32(a, b));
+  }
+  *lo = _mm512_reduce_min_epi32(low);
+  *hi = _mm512_reduce_max_epi32(high);
+}
+
 QV_MEDIA_AVX512_TARGET inline __m512 BlendRows(__m512 u, __m512 l, __m512 wy_rest, __m512 wy) {
   return _mm512_add_ps(_mm512_mul_ps(u, wy_rest), _mm512_mul_ps(l, wy));
 }
@@ -243,9 +258,16 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
                    const ChannelRows& out, DecodedRows& cache) {
   if (n <= 0) return;
   int lo = i0[0], hi = i1[0];
-  for (int i = 0; i < n; ++i) {
-    lo = std::min({lo, i0[i], i1[i]});
-    hi = std::max({hi, i0[i], i1[i]});
+#if QV_HAVE_AVX512_LOOKUP
+  if (planes && HasAvx512Loops()) {
+    TapRange(i0, i1, n, &lo, &hi);
+  } else
+#endif
+  {
+    for (int i = 0; i < n; ++i) {
+      lo = std::min({lo, i0[i], i1[i]});
+      hi = std::max({hi, i0[i], i1[i]});
+    }
   }
   const int span = hi - lo + 1;
   if (span > kMaxSpan) {
