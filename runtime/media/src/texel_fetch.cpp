@@ -178,32 +178,44 @@ QV_MEDIA_AVX512_TARGET inline __m512 BlendRows(__m512 u, __m512 l, __m512 wy_res
   return _mm512_add_ps(_mm512_mul_ps(u, wy_rest), _mm512_mul_ps(l, wy));
 }
 
-QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const float* upper, const float* lower, float wy, const std::int32_t* i0,
-                                            const std::int32_t* i1, const float* w, int lo, int n, float* out) {
+// All three channels per block of sixteen outputs, so the taps are read and
+// ranged once.
+QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const DecodedRows::Entry& upper, const DecodedRows::Entry& lower,
+                                            float wy, const std::int32_t* i0, const std::int32_t* i1, const float* w,
+                                            int lo, int n, const ChannelRows& out) {
   const __m512i base = _mm512_set1_epi32(lo);
   const __m512 one = _mm512_set1_ps(1.0f);
   const __m512 wyv = _mm512_set1_ps(wy), wy_rest = _mm512_sub_ps(one, wyv);
+  float* outs[3] = {out.r, out.g, out.b};
   for (int i = 0; i < n; i += 16) {
     const __mmask16 m = FirstLanes(n - i);
     const __m512i a = _mm512_sub_epi32(_mm512_loadu_si512(i0 + i), base);
     const __m512i b = _mm512_sub_epi32(_mm512_loadu_si512(i1 + i), base);
     const __m512 wv = _mm512_loadu_ps(w + i);
+    const __m512 w_rest = _mm512_sub_ps(one, wv);
     const int first = _mm512_mask_reduce_min_epi32(m, a);
     const int last = _mm512_mask_reduce_max_epi32(m, b);
-    __m512 va, vb;
-    if (last - first < 32) {
-      const __m512 c0 = BlendRows(_mm512_loadu_ps(upper + first), _mm512_loadu_ps(lower + first), wy_rest, wyv);
-      const __m512 c1 = BlendRows(_mm512_loadu_ps(upper + first + 16), _mm512_loadu_ps(lower + first + 16), wy_rest, wyv);
-      const __m512i shift = _mm512_set1_epi32(first);
-      va = _mm512_permutex2var_ps(c0, _mm512_sub_epi32(a, shift), c1);
-      vb = _mm512_permutex2var_ps(c0, _mm512_sub_epi32(b, shift), c1);
-    } else {
-      const __m512 zero = _mm512_setzero_ps();
-      va = BlendRows(_mm512_mask_i32gather_ps(zero, m, a, upper, 4), _mm512_mask_i32gather_ps(zero, m, a, lower, 4), wy_rest, wyv);
-      vb = BlendRows(_mm512_mask_i32gather_ps(zero, m, b, upper, 4), _mm512_mask_i32gather_ps(zero, m, b, lower, 4), wy_rest, wyv);
+    const bool near = last - first < 32;
+    const __m512i shift = _mm512_set1_epi32(first);
+    const __m512i a_near = _mm512_sub_epi32(a, shift), b_near = _mm512_sub_epi32(b, shift);
+    for (int c = 0; c < 3; ++c) {
+      const float* u = upper.channel[c];
+      const float* l = lower.channel[c];
+      __m512 va, vb;
+      if (near) {
+        const __m512 c0 = BlendRows(_mm512_loadu_ps(u + first), _mm512_loadu_ps(l + first), wy_rest, wyv);
+        const __m512 c1 = BlendRows(_mm512_loadu_ps(u + first + 16), _mm512_loadu_ps(l + first + 16), wy_rest, wyv);
+        va = _mm512_permutex2var_ps(c0, a_near, c1);
+        vb = _mm512_permutex2var_ps(c0, b_near, c1);
+      } else {
+        const __m512 zero = _mm512_setzero_ps();
+        va = BlendRows(_mm512_mask_i32gather_ps(zero, m, a, u, 4), _mm512_mask_i32gather_ps(zero, m, a, l, 4),
+                       wy_rest, wyv);
+        vb = BlendRows(_mm512_mask_i32gather_ps(zero, m, b, u, 4), _mm512_mask_i32gather_ps(zero, m, b, l, 4),
+                       wy_rest, wyv);
+      }
+      _mm512_storeu_ps(outs[c] + i, _mm512_add_ps(_mm512_mul_ps(va, w_rest), _mm512_mul_ps(vb, wv)));
     }
-    const __m512 blended = _mm512_add_ps(_mm512_mul_ps(va, _mm512_sub_ps(one, wv)), _mm512_mul_ps(vb, wv));
-    _mm512_storeu_ps(out + i, blended);
   }
 }
 
@@ -281,8 +293,7 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
   float* outs[3] = {out.r, out.g, out.b};
 #if QV_HAVE_AVX512_LOOKUP
   if (planes && HasAvx512Loops()) {
-    for (int c = 0; c < 3; ++c)
-      BlendSpanAvx512(upper.channel[c], lower.channel[c], wy, i0, i1, w, lo, n, outs[c]);
+    BlendSpanAvx512(upper, lower, wy, i0, i1, w, lo, n, out);
     return;
   }
 #endif
