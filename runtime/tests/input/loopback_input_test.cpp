@@ -165,6 +165,14 @@ TEST_F(LoopbackInputTest, ControllersHandsProfileChangeAndHaptics) {
                         [&] { return input.IsControllerActive(InputManager::Right); }));
   EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
   EXPECT_EQ(ProfileOf("/user/hand/right"), "/interaction_profiles/oculus/touch_controller");
+  // Without a render scale or dynamic widening the field of view is the
+  // streamed tangents' angles.
+  ASSERT_TRUE(input.HasStreamingFov());
+  const XrFovf fov = input.StreamingFov();
+  EXPECT_NEAR(fov.angleLeft, -0.7853982f, 1e-6f);
+  EXPECT_NEAR(fov.angleRight, 0.7853982f, 1e-6f);
+  EXPECT_NEAR(fov.angleUp, 0.7853982f, 1e-6f);
+  EXPECT_NEAR(fov.angleDown, -0.7853982f, 1e-6f);
 
   ASSERT_EQ(Sync(), XR_SUCCESS);
   EXPECT_TRUE(Boolean(press, right).currentState);
