@@ -9,6 +9,7 @@
 #include "config/shared_settings.h"
 #include "entry/negotiation.h"
 #include "entry/object_store.h"
+#include "streaming/streaming_server.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ struct LibraryLoad {
     // OpenXR call can read the variables.
     tavrel::KestLoadConfigFile();
     tavrel::KestApplyProductionDefaults();
+    // Every session of the loaded library streams; the core alone (as the
+    // tests link it) runs without streaming.
+    tavrel::RegisterStreamingServerFactory();
     // The store and the logging registry are constructed before the unload
     // hook is registered, so the hook runs while both still exist.
     tavrel::Store();

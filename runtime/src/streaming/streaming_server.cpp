@@ -170,7 +170,9 @@ uint64_t StreamingServer::DepthFailed() const {
   return depth_failed_;
 }
 
-void StreamingServer::SendFrame(FrameSource&& frame) {
+void StreamingServer::SendFrame(FrameSource&& submitted) {
+  // Taken over at once, so that a dropped frame's images are released here.
+  FrameSource frame = std::move(submitted);
   if (!service_->IsStarted() || !frame.left.HasPicture() || !frame.right.HasPicture()) return;
   const int64_t pts = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_time_).count();
   const uint32_t index = static_cast<uint32_t>(submit_count_++);
@@ -286,27 +288,23 @@ void StreamingServer::DepthWorkerLoop() {
 void StreamingServer::SendDepthItem(PendingDepth& item) {
   static DepthWindow window;
   static int last_format = -1;
+  static int last_storage_mode = -1;
   const uint32_t size = DepthSize();
   KestWaitForFrameImageSource(item.depth, 100);
-  std::vector<uint16_t> values;
-  const bool read = read_depth_ && read_depth_(context_, item.depth, size, &values) &&
-                    values.size() == static_cast<size_t>(size) * size;
-  const size_t bytes = values.size() * sizeof(uint16_t);
+  DepthMap map;
+  const bool read = read_depth_ && read_depth_(context_, item.depth, size, &map) &&
+                    map.bytes.size() == static_cast<size_t>(size) * size * sizeof(uint16_t);
   if (read) {
-    service_->SendDepth(reinterpret_cast<const uint8_t*>(values.data()), bytes, static_cast<uint16_t>(size),
-                        static_cast<uint16_t>(size), item.source_frame_index, item.pts);
-    last_format = static_cast<int>(item.depth.texture->Format());
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    const double center = values[(size / 2) * size + size / 2] / 65535.0;
-    const double raw_lo = *lo / 65535.0, raw_hi = *hi / 65535.0;
-    window.center_min = std::min(window.center_min, center);
-    window.center_max = std::max(window.center_max, center);
-    window.center_sum += center;
-    window.raw_min = window.any_sent ? std::min(window.raw_min, raw_lo) : raw_lo;
-    window.raw_max = window.any_sent ? std::max(window.raw_max, raw_hi) : raw_hi;
-    window.nonzero_percent =
-        100.0 * static_cast<double>(std::count_if(values.begin(), values.end(), [](uint16_t v) { return v != 0; })) /
-        static_cast<double>(values.size());
+    service_->SendDepth(map.bytes.data(), map.bytes.size(), static_cast<uint16_t>(size), static_cast<uint16_t>(size),
+                        item.source_frame_index, item.pts);
+    last_format = map.pixel_format;
+    last_storage_mode = map.diag.storage_mode;
+    window.center_min = std::min(window.center_min, map.center);
+    window.center_max = std::max(window.center_max, map.center);
+    window.center_sum += map.center;
+    window.raw_min = window.any_sent ? std::min(window.raw_min, map.diag.raw_min) : map.diag.raw_min;
+    window.raw_max = window.any_sent ? std::max(window.raw_max, map.diag.raw_max) : map.diag.raw_max;
+    window.nonzero_percent = 100.0 * map.diag.nonzero_share;
     window.any_sent = true;
     ++window.sent;
   } else {
@@ -323,9 +321,9 @@ void StreamingServer::SendDepthItem(PendingDepth& item) {
     spdlog::info(
         "[ServerBuild] kest-9f-depthstream: sent={} fail={} ~{:.1f}Hz {}x{} bytes={} center01[min={:.3f} avg={:.3f} "
         "max={:.3f}] RAW[min={:.6f} max={:.6f} nonzero={:.1f}%] srcPixelFormat={} storageMode={} (async)",
-        window.sent, window.failed, static_cast<double>(window.sent) / std::max(seconds, 0.001), size, size, bytes,
-        window.center_min, avg, window.center_max, window.raw_min, window.raw_max, window.nonzero_percent, last_format,
-        last_format < 0 ? -1 : 0);
+        window.sent, window.failed, static_cast<double>(window.sent) / std::max(seconds, 0.001), size, size,
+        map.bytes.size(), window.center_min, avg, window.center_max, window.raw_min, window.raw_max,
+        window.nonzero_percent, last_format, last_storage_mode);
     window = DepthWindow{};
   }
 }

@@ -19,6 +19,7 @@
 
 #include "graphics/graphics_context.h"
 #include "session/streaming_bridge.h"
+#include "streaming/depth_readback.h"
 #include "streaming/gap_diag.h"
 #include "streaming/stream_service.h"
 
@@ -27,9 +28,15 @@ namespace tavrel {
 class StreamingServer final : public StreamingBridge {
  public:
   using TrackingFactory = std::function<std::unique_ptr<TrackingSource>()>;
-  // Reads a depth image back as size x size 16-bit values.
-  using DepthReader = std::function<bool(const GraphicsContext& context, const FrameImageSource& depth, uint32_t size,
-                                         std::vector<uint16_t>* values)>;
+  // A depth image read back as a size x size map (see DepthReadbackU16).
+  struct DepthMap {
+    std::vector<uint8_t> bytes;
+    double center = -1.0;
+    int pixel_format = -1;
+    kest::DepthReadbackDiag diag;
+  };
+  using DepthReader =
+      std::function<bool(const GraphicsContext& context, const FrameImageSource& depth, uint32_t size, DepthMap* map)>;
 
   struct PendingFrame {
     FrameSource frame;
@@ -110,8 +117,13 @@ class StreamingServer final : public StreamingBridge {
   GapDiag consume_gaps_{"encode-worker-consume"};
 };
 
+// The production depth reader: the pooling read-back on the session's device.
+bool ReadDepthOnGpu(const GraphicsContext& context, const FrameImageSource& depth, uint32_t size,
+                    StreamingServer::DepthMap* map);
+
 // Registers the factory that gives every session a StreamingServer over
-// the tav_stream_* service, with its TrackingReceiver.
+// the tav_stream_* service, with its TrackingReceiver and the GPU depth
+// read-back.
 void RegisterStreamingServerFactory();
 
 }  // namespace tavrel

@@ -165,7 +165,7 @@ TEST_F(StreamingServerTest, FrameWithoutRightEyeIsDropped) {
   FrameSource frame = Frame(0, 1);
   frame.right = FrameImageSource{};
   server_->SendFrame(std::move(frame));
-  EXPECT_TRUE(Released(0) || released_[0]);
+  EXPECT_TRUE(Released(0)) << "a dropped frame is released at once";
   EXPECT_EQ(server_->ReplacedCount(), 0u);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(log_->entered, 0);

@@ -192,6 +192,9 @@ bool XrApp::RunFrame() {
   XrFrameState frame_state{XR_TYPE_FRAME_STATE};
   if (!Check(xrWaitFrame(session_, nullptr, &frame_state), "xrWaitFrame")) return false;
   if (!Check(xrBeginFrame(session_, nullptr), "xrBeginFrame")) return false;
+  // The runtime numbers frames by xrBeginFrame from 1; drawing the same
+  // number lets a receiver match each picture with its metadata.
+  const uint32_t frame_id = ++frames_begun_;
   if (first_display_time_ == 0) first_display_time_ = frame_state.predictedDisplayTime;
   last_display_time_ = frame_state.predictedDisplayTime;
 
@@ -209,13 +212,13 @@ bool XrApp::RunFrame() {
   const bool render = frame_state.shouldRender == XR_TRUE;
   for (uint32_t eye = 0; render && eye < view_count_; ++eye) {
     uint32_t index = 0;
-    if (!RenderEye(colour_[eye], eye, false, frames_submitted_, &index)) return false;
+    if (!RenderEye(colour_[eye], eye, false, frame_id, &index)) return false;
     projection[eye].pose = views[eye].pose;
     projection[eye].fov = views[eye].fov;
     projection[eye].subImage.swapchain = colour_[eye].handle;
     projection[eye].subImage.imageRect = {{0, 0}, {static_cast<int32_t>(width_), static_cast<int32_t>(height_)}};
     if (options_.depth) {
-      if (!RenderEye(depth_[eye], eye, true, frames_submitted_, &index)) return false;
+      if (!RenderEye(depth_[eye], eye, true, frame_id, &index)) return false;
       depth_info[eye].subImage.swapchain = depth_[eye].handle;
       depth_info[eye].subImage.imageRect = projection[eye].subImage.imageRect;
       depth_info[eye].minDepth = 0.0f;

@@ -64,6 +64,7 @@ class XrApp {
   bool exiting_ = false;
   bool failed_ = false;
   uint32_t frames_submitted_ = 0;
+  uint32_t frames_begun_ = 0;
   uint32_t decode_failures_ = 0;
   uint32_t decodes_ = 0;
   int64_t first_display_time_ = 0;
