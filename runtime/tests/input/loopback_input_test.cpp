@@ -278,6 +278,22 @@ TEST_F(LoopbackInputTest, ControllersHandsProfileChangeAndHaptics) {
   EXPECT_NEAR(joints[XR_HAND_JOINT_THUMB_TIP_EXT].pose.position.y, 1.15f, 1e-5f);
   EXPECT_EQ(joints[XR_HAND_JOINT_WRIST_EXT].locationFlags, 15u);
   EXPECT_EQ(velocities[3].velocityFlags, 0u);
+
+  // And back to controllers: the hands are gated off, the event fires again
+  // and the controller bindings answer once more.
+  tavsrv::settings::INPUT_MODE.store(0);
+  packet.controllers[1].flags = 0x7;
+  ASSERT_TRUE(SendUntil([&] { client.SendTo(tavsrv::protocol::kTrackingPort, &packet, sizeof(packet)); },
+                        [&] { return input.IsControllerActive(InputManager::Right); }));
+  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
+  EXPECT_FALSE(input.IsHandTrackingActive(InputManager::Right));
+  ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_FALSE(Float(pinch, right).isActive);
+  EXPECT_TRUE(Float(trigger, right).isActive);
+  EXPECT_NEAR(Float(trigger, right).currentState, 128.0f / 255.0f, 1e-5f);
+  ASSERT_EQ(XrFn<PFN_xrLocateHandJointsEXT>("xrLocateHandJointsEXT", instance_)(tracker, &locate, &locations),
+            XR_SUCCESS);
+  EXPECT_FALSE(locations.isActive);
 }
 
 }  // namespace
