@@ -12,7 +12,15 @@ namespace qv::media {
 #define QV_MEDIA_AVX512 0
 #endif
 
-// True when the processor has AVX-512 F, BW, DQ and VBMI (checked once).
+// True when the processor has AVX-512 F, BW, DQ and VBMI (checked once)
+// and the loops are not switched off.
 bool HasAvx512Loops();
+
+// Switches the AVX-512 loops off (or back on where the processor has them),
+// so that tests can run the portable loops on any machine. Not for use while
+// a conversion runs.
+void UseAvx512Loops(bool use);
+// False while UseAvx512Loops(false) is in force.
+bool Avx512LoopsAllowed();
 
 }  // namespace qv::media

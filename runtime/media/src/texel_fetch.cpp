@@ -107,7 +107,7 @@ void FetchFilteredEach(const EyeRow& top, const Texel32* bottom, const std::int3
 
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
+  return has && Avx512LoopsAllowed();
 }
 
 // A 256-entry table held in sixteen registers. Lookups permute within pairs

@@ -3,7 +3,8 @@
 // against LumaCode/CbCode/CrCode, and whole conversions of edge colours
 // against the per-sample reference, with foveation off and on (including a
 // warp strong enough to leave the permute path), odd sizes and both byte
-// orders.
+// orders. Each runs with the AVX-512 loops (where the machine has them) and
+// with the portable loops.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "avx512_support.h"
 #include "conversion_math.h"
 #include "conversion_reference.h"
 #include "kernel_runner.h"
@@ -26,6 +28,18 @@ namespace {
 
 using qv::gpu::PixelFormat;
 using testing::ReferenceParams;
+
+// Runs check once with the machine's fastest loops and once with the portable ones.
+template <typename Check>
+void WithEachLoopKind(const Check& check) {
+  for (const bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "fastest loops" : "portable loops");
+    UseAvx512Loops(vector);
+    check();
+    UseAvx512Loops(true);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
 
 // Inputs of the tone step: edges of its branches and of the float range,
 // every decoded 8-bit value, and random filtered values up to the largest gain.
@@ -49,8 +63,12 @@ struct ToneCase {
 
 class ToneRunMatchesApply : public ::testing::TestWithParam<ToneCase> {};
 
-TEST_P(ToneRunMatchesApply, BitForBitOverEdgesAndTails) {
-  const ToneStep tone{GetParam().gain, GetParam().gamma_inv};
+void CheckToneRun(const ToneCase& c);
+
+TEST_P(ToneRunMatchesApply, BitForBitOverEdgesAndTails) { WithEachLoopKind([this] { CheckToneRun(GetParam()); }); }
+
+void CheckToneRun(const ToneCase& c) {
+  const ToneStep tone{c.gain, c.gamma_inv};
   const std::vector<float> inputs = ToneInputs();
   for (const int n : {1, 15, 16, 17, 33, 64}) {
     for (std::size_t start = 0; start < inputs.size(); start += n) {
@@ -95,7 +113,11 @@ std::vector<float> StripValues() {
   return v;
 }
 
-TEST(StripCodes, MatchLumaCbCrFormulasForEveryWidth) {
+void CheckStripCodes();
+
+TEST(StripCodes, MatchLumaCbCrFormulasForEveryWidth) { WithEachLoopKind(CheckStripCodes); }
+
+void CheckStripCodes() {
   const std::vector<float> values = StripValues();
   std::size_t at = 0;
   const auto next = [&] { return values[at++ % values.size()]; };
@@ -172,8 +194,11 @@ struct PictureCase {
 
 class FastPathsMatchReference : public ::testing::TestWithParam<PictureCase> {};
 
-TEST_P(FastPathsMatchReference, EdgeColoursBitForBit) {
-  const PictureCase& c = GetParam();
+void CheckPicture(const PictureCase& c);
+
+TEST_P(FastPathsMatchReference, EdgeColoursBitForBit) { WithEachLoopKind([this] { CheckPicture(GetParam()); }); }
+
+void CheckPicture(const PictureCase& c) {
   auto left = EdgeColourTexture(c.format, c.src_w, c.src_h, 0);
   auto right = EdgeColourTexture(c.format, c.src_w, c.src_h, 5);
   ReferenceParams p;
