@@ -340,6 +340,7 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
                       reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + 2 * cx);
     }
   }
+  FinishStripWrites();
 }
 
 }  // namespace

@@ -84,12 +84,35 @@ QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const float* top, const float* bo
   return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t.left, t.right), u.left), u.right), Set(0.25f));
 }
 
+// Whole cache lines of codes are written with streaming stores: the planes
+// are written once and read by the encoder later, so reading the lines in
+// first would only cost time. FinishStripWrites orders them.
+QV_MEDIA_AVX512_TARGET inline bool WholeLine(const void* p, int lanes, int have) {
+  return have >= lanes && reinterpret_cast<std::uintptr_t>(p) % 64 == 0;
+}
+
+QV_MEDIA_AVX512_TARGET inline __m256i LumaWords(const RowColours& c, int from) {
+  const __m512 r = _mm512_load_ps(c.r + from), g = _mm512_load_ps(c.g + from), b = _mm512_load_ps(c.b + from);
+  const __m512 v = _mm512_add_ps(Set(64.0f), _mm512_mul_ps(Set(876.0f), Luma(r, g, b)));
+  return _mm512_cvtepi32_epi16(ShiftedCode(v, 64, 940));
+}
+
+QV_MEDIA_AVX512_TARGET void LumaRow32(const RowColours& c, int at, int n, std::uint16_t* out) {
+  if (!WholeLine(out + at, 32, n - at)) {
+    LumaRow(c, at, n, out);
+    if (at + 16 < n) LumaRow(c, at + 16, n, out);
+    return;
+  }
+  const __m512i line = _mm512_inserti64x4(_mm512_castsi256_si512(LumaWords(c, at)), LumaWords(c, at + 16), 1);
+  _mm512_stream_si512(reinterpret_cast<__m512i*>(out + at), line);
+}
+
 QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const RowColours& bottom, int n,
                                                   std::uint16_t* luma_top, std::uint16_t* luma_bottom,
                                                   std::uint16_t* chroma) {
-  for (int at = 0; at < n; at += 16) {
-    LumaRow(top, at, n, luma_top);
-    LumaRow(bottom, at, n, luma_bottom);
+  for (int at = 0; at < n; at += 32) {
+    LumaRow32(top, at, n, luma_top);
+    LumaRow32(bottom, at, n, luma_bottom);
   }
   for (int at = 0; at < n; at += 32) {
     const __m512 ar = BlockMean(top.r, bottom.r, at);
@@ -99,7 +122,11 @@ QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const R
     const __m512 cb = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ab, y), Set(1.8556f))));
     const __m512 cr = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ar, y), Set(1.5748f))));
     const __m512i pair = _mm512_or_si512(ShiftedCode(cb, 64, 960), _mm512_slli_epi32(ShiftedCode(cr, 64, 960), 16));
-    StoreInts(chroma + at, (n - at) / 2, pair);
+    if (WholeLine(chroma + at, 16, (n - at) / 2)) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
+    } else {
+      StoreInts(chroma + at, (n - at) / 2, pair);
+    }
   }
 }
 
@@ -118,6 +145,12 @@ void WriteStripCodes(const RowColours& top, const RowColours& bottom, int n, std
   WriteLuma(top, n, luma_top);
   WriteLuma(bottom, n, luma_bottom);
   WriteChroma(top, bottom, n / 2, chroma);
+}
+
+void FinishStripWrites() {
+#if QV_MEDIA_AVX512
+  if (HasAvx512Loops()) _mm_sfence();
+#endif
 }
 
 }  // namespace qv::media

@@ -23,4 +23,8 @@ struct RowColours {
 void WriteStripCodes(const RowColours& top, const RowColours& bottom, int n, std::uint16_t* luma_top,
                      std::uint16_t* luma_bottom, std::uint16_t* chroma);
 
+// Makes the codes written so far visible to other threads in order; once
+// per batch of strips, before the batch counts as done.
+void FinishStripWrites();
+
 }  // namespace qv::media
