@@ -237,7 +237,7 @@ const Texel32* TexelRow(const EyeSource& eye, std::int32_t y) {
 // Groups walk the picture in 32-row tiles, which hardware prefetchers do not
 // follow; asking for the texels the next groups along the row will read hides
 // most of the memory latency.
-constexpr std::uint32_t kPrefetchColumns = 128;
+constexpr std::uint32_t kPrefetchColumns = 384;
 
 void PrefetchAhead(const EyeSource& eye, const Texel32* row, const std::int32_t* column_i1, std::uint32_t from,
                    std::uint32_t eye_end) {
