@@ -3,11 +3,11 @@
 // keep rendering for at least ten seconds and leave through its own quit
 // path (a key press on its standard input), exiting with status 0.
 //
-// The OpenXR API dump layer counts the frames it submits. With
-// QV_HELLO_XR_VALIDATION=1 the Khronos Vulkan validation layer and the
-// OpenXR core validation layer run too, and any message of theirs fails
-// the test.
+// The OpenXR API dump layer counts the frames it submits. The Khronos
+// Vulkan validation layer and the OpenXR core validation layer run too, and
+// any message of theirs fails the test.
 #include <fcntl.h>
+#include <pty.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,24 +28,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kHelloXr = "/usr/bin/hello_xr";
 
-bool ValidationRequested() {
-  const char* v = std::getenv("QV_HELLO_XR_VALIDATION");
-  return v != nullptr && v[0] == '1';
-}
-
+// hello_xr on a pseudo-terminal: its log goes through std::cout, which a
+// pipe would hold in a block buffer until it exits, and its quit key is read
+// from the terminal like a person would type it.
 class Child {
  public:
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return false;
-    pid_ = fork();
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ < 0) return false;
     if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(out[1], STDERR_FILENO);
-      close(in[1]);
-      close(out[0]);
       for (const std::string& e : extra_env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv;
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -53,11 +44,7 @@ class Child {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    fcntl(stdout_, F_SETFL, O_NONBLOCK);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
     return true;
   }
   ~Child() {
@@ -65,16 +52,16 @@ class Child {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (stdin_ >= 0) close(stdin_);
-    if (stdout_ >= 0) close(stdout_);
+    if (master_ >= 0) close(master_);
   }
   // Reads what is there, waiting at most timeout_ms for something.
   void Pump(int timeout_ms) {
-    pollfd p{stdout_, POLLIN, 0};
+    pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(stdout_, buffer, sizeof(buffer))) > 0) output_.append(buffer, static_cast<size_t>(n));
+    // After the child has gone the terminal reports EIO: nothing more to read.
+    while ((n = read(master_, buffer, sizeof(buffer))) > 0) output_.append(buffer, static_cast<size_t>(n));
   }
   bool Running() {
     if (exited_) return false;
@@ -87,15 +74,14 @@ class Child {
   }
   void PressKey() {
     const char key[] = "\n";
-    (void)!write(stdin_, key, 1);
+    (void)!write(master_, key, 1);
   }
   const std::string& Output() const { return output_; }
   int Status() const { return status_; }
 
  private:
   pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
+  int master_ = -1;
   bool exited_ = false;
   int status_ = -1;
   std::string output_;
@@ -116,13 +102,10 @@ TEST_P(HelloXrTest, ReachesFocusedRendersTenSecondsAndQuitsThroughItsOwnPath) {
   std::filesystem::create_directories(home);
   const std::string dump = home + "/api_dump_" + GetParam() + ".txt";
   std::filesystem::remove(dump);
-  std::string layers = "XR_APILAYER_LUNARG_api_dump";
-  std::vector<std::string> env = {"XR_API_DUMP_EXPORT_TYPE=text", "XR_API_DUMP_FILE_NAME=" + dump};
-  if (ValidationRequested()) {
-    layers = "XR_APILAYER_LUNARG_core_validation:" + layers;
-    env.push_back("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
-  }
-  env.push_back("XR_ENABLE_API_LAYERS=" + layers);
+  const std::vector<std::string> env = {
+      "XR_API_DUMP_EXPORT_TYPE=text", "XR_API_DUMP_FILE_NAME=" + dump,
+      "XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation:XR_APILAYER_LUNARG_api_dump",
+      "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"};
 
   Child child;
   ASSERT_TRUE(child.Start({kHelloXr, "-g", GetParam()}, env));
@@ -144,19 +127,32 @@ TEST_P(HelloXrTest, ReachesFocusedRendersTenSecondsAndQuitsThroughItsOwnPath) {
   EXPECT_TRUE(WIFEXITED(child.Status()) && WEXITSTATUS(child.Status()) == 0) << out;
   EXPECT_EQ(out.find("][Error"), std::string::npos) << out;
   EXPECT_EQ(out.find("[error]"), std::string::npos) << out;
+  // The whole walk, in order, as hello_xr saw it.
+  size_t at = 0;
+  for (const char* step : {"XR_SESSION_STATE_UNKNOWN->XR_SESSION_STATE_IDLE", "XR_SESSION_STATE_IDLE->XR_SESSION_STATE_READY",
+                           "XR_SESSION_STATE_READY->XR_SESSION_STATE_SYNCHRONIZED",
+                           "XR_SESSION_STATE_SYNCHRONIZED->XR_SESSION_STATE_VISIBLE",
+                           "XR_SESSION_STATE_VISIBLE->XR_SESSION_STATE_FOCUSED"}) {
+    at = out.find(step, at);
+    ASSERT_NE(at, std::string::npos) << step << "\n" << out;
+  }
+  // Its quit path destroys the session and the instance while the session runs.
+  EXPECT_NE(out.find("Tavrel: Session destroyed"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tavrel: Instance destroyed"), std::string::npos) << out;
 
   std::ifstream file(dump);
   std::stringstream text;
   text << file.rdbuf();
-  const size_t frames = CountOf(text.str(), "xrEndFrame");
+  const size_t frames = CountOf(text.str(), "XrResult xrEndFrame\n");
   std::printf("hello_xr -g %s: %zu xrEndFrame calls\n", GetParam(), frames);
   // Ten seconds of rendering at even a slow software pace.
   EXPECT_GE(frames, 100u);
-  if (ValidationRequested()) {
-    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
-    EXPECT_EQ(out.find("VUID"), std::string::npos) << out;
-    EXPECT_EQ(out.find("VALID_ERROR"), std::string::npos) << out;
-  }
+  // Both validation layers ran and said nothing.
+  EXPECT_NE(out.find("Core Validation output type"), std::string::npos) << out;
+  EXPECT_NE(out.find("VK_LAYER_KHRONOS_validation"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("VUID"), std::string::npos) << out;
+  EXPECT_EQ(out.find("VALID_ERROR"), std::string::npos) << out;
   std::printf("%s\n", out.substr(0, 4000).c_str());
 }
 
