@@ -1,9 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the main job: an OpenXR
-# application streaming through the runtime to headset-sim on this machine.
+# application streams through the runtime to headset-sim on this machine,
+# which decodes the video and keeps a few pictures as PNG files.
+#
+#   bash scripts/main-job.sh [--app xr-sample|hello_xr] [--seconds N]
+#
+# --app hello_xr runs Debian's hello_xr with -g Vulkan2 on lavapipe instead
+# of xr-sample.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+
+app=xr-sample
+seconds=6
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --app) app=${2:?--app needs xr-sample or hello_xr}; shift 2 ;;
+    --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) echo "main-job: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+case "$app" in xr-sample|hello_xr) ;; *) echo "main-job: --app must be xr-sample or hello_xr" >&2; exit 2 ;; esac
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+  echo "main-job: --seconds must be a whole number of seconds, at least 1" >&2
+  exit 2
+fi
 
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DQV_BUILD_BENCH=OFF
@@ -14,19 +36,64 @@ if [ ! -f "$manifest" ]; then
   exit 1
 fi
 
+out="$root/build/main-job"
+rm -rf "$out"
+mkdir -p "$out/png"
+# A home of its own, so the job neither reads nor changes the user's settings.
+export HOME="$out/home" XDG_CONFIG_HOME="$out/home/config" XDG_STATE_HOME="$out/home/state"
+export XR_RUNTIME_JSON="$manifest"
+
 echo "== the runtime as the OpenXR loader sees it (manifest $manifest)"
-# The runtime's own log lines go to a file; the listing goes to the terminal.
-runtime_log="$root/build/main-job-runtime-list.log"
-listing=$(XR_RUNTIME_JSON="$manifest" openxr_runtime_list 2>"$runtime_log")
+listing=$(openxr_runtime_list 2>"$out/runtime-list.log")
 echo "$listing"
 if ! grep -q "name: 'Tavrel Runtime'" <<<"$listing"; then
-  echo "main-job: the loader did not reach the Tavrel Runtime (log: $runtime_log)" >&2
+  echo "main-job: the loader did not reach the Tavrel Runtime (log: $out/runtime-list.log)" >&2
   exit 1
 fi
 
-echo "== xr-sample through the loader for a few seconds (no headset: the no-streaming mode)"
-sample_log="$root/build/main-job-xr-sample.log"
-if ! XR_RUNTIME_JSON="$manifest" "$root/build/tools/xr-sample/xr-sample" --seconds 3 --quiet 2>"$sample_log"; then
-  echo "main-job: xr-sample failed (runtime log: $sample_log)" >&2
+echo "== $app streams to headset-sim on loopback for $seconds s"
+sim_seconds=$((seconds + 8))
+"$root/build/tools/headset-sim/headset-sim" --duration "$sim_seconds" --motion yaw \
+  --summary-json "$out/summary.json" --png-dir "$out/png" --png-every 15 --quiet \
+  >"$out/headset-sim.txt" 2>"$out/headset-sim.log" &
+sim_pid=$!
+trap 'kill $sim_pid 2>/dev/null || true' EXIT
+sleep 0.5
+
+app_status=0
+if [ "$app" = xr-sample ]; then
+  "$root/build/tools/xr-sample/xr-sample" --seconds "$seconds" --size 1520x1424 --depth \
+    >"$out/app.txt" 2>"$out/runtime.log" || app_status=$?
+else
+  # hello_xr quits on a key press; Vulkan runs on lavapipe.
+  (sleep "$seconds"; echo) | env VK_ICD_FILENAMES="$(ls /usr/share/vulkan/icd.d/lvp_icd*.json | head -n1)" \
+    hello_xr -g Vulkan2 >"$out/app.txt" 2>"$out/runtime.log" || app_status=$?
+fi
+sim_status=0
+wait "$sim_pid" || sim_status=$?
+trap - EXIT
+
+if [ "$app_status" -ne 0 ]; then
+  echo "main-job: $app failed with status $app_status (its output: $out/app.txt, runtime log: $out/runtime.log)" >&2
   exit 1
 fi
+if [ "$sim_status" -ne 0 ]; then
+  echo "main-job: headset-sim failed with status $sim_status (log: $out/headset-sim.log)" >&2
+  exit 1
+fi
+
+echo "== what the application and the runtime did"
+grep -h "^xr-sample:" "$out/app.txt" || true
+grep -h "encode worker stopped" "$out/runtime.log" | sed 's/.*encode worker stopped — /runtime mailbox: /' | tail -n1 || true
+grep -h "kest-perf: dequeue" "$out/runtime.log" | tail -n1 | sed 's/^.*kest-perf: /runtime per-frame stages (ms): /' || true
+echo "== what headset-sim received"
+cat "$out/headset-sim.txt"
+shopt -s nullglob
+pngs=("$out"/png/*.png)
+echo "== ${#pngs[@]} decoded pictures in $out/png"
+if [ "${#pngs[@]}" -eq 0 ]; then
+  echo "main-job: headset-sim decoded no picture (log: $out/headset-sim.log, runtime log: $out/runtime.log)" >&2
+  exit 1
+fi
+printf '  %s\n' "${pngs[@]:0:5}"
+echo "runtime log: $out/runtime.log; summary: $out/summary.json"

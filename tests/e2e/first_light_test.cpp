@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -31,16 +32,20 @@ class FirstLightTest : public ::testing::Test {
 
   // Runs headset-sim for sim_seconds and xr-sample for sample_seconds
   // inside it; fills the outputs.
-  void RunPair(int sim_seconds, int sample_seconds, const std::vector<std::string>& sim_extra) {
-    std::vector<std::string> sim_args = {"--duration", std::to_string(sim_seconds), "--summary-json",
-                                         (work_ / "summary.json").string(), "--png-dir", (work_ / "png").string(),
-                                         "--png-every", "1", "--quiet"};
-    sim_args.insert(sim_args.end(), sim_extra.begin(), sim_extra.end());
+  void RunPair(int sim_seconds, int sample_seconds, const std::vector<std::string>& sample_extra = {}) {
+    const std::vector<std::string> sim_args = {
+        "--duration", std::to_string(sim_seconds), "--summary-json", (work_ / "summary.json").string(),
+        "--png-dir",  (work_ / "png").string(),   "--png-every",     "1",
+        "--depth-dir", (work_ / "depth").string(), "--motion",       "yaw",
+        "--quiet"};
     ChildProcess sim(QV_HEADSET_SIM, sim_args, {}, (work_ / "headset-sim.log").string());
     ASSERT_TRUE(sim.Started());
     std::this_thread::sleep_for(300ms);
     const std::string size = std::to_string(kEyeWidth) + "x" + std::to_string(kEyeHeight);
-    ChildProcess sample(QV_XR_SAMPLE, {"--seconds", std::to_string(sample_seconds), "--size", size, "--quiet"},
+    std::vector<std::string> sample_args = {"--seconds", std::to_string(sample_seconds), "--frames", "1000000",
+                                            "--size", size, "--quiet"};
+    sample_args.insert(sample_args.end(), sample_extra.begin(), sample_extra.end());
+    ChildProcess sample(QV_XR_SAMPLE, sample_args,
                         {std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST, "KEST_FOVEATION=0"},
                         (work_ / "xr-sample.log").string());
     ASSERT_TRUE(sample.Started());
@@ -57,13 +62,38 @@ class FirstLightTest : public ::testing::Test {
     return value.value_or(-1.0);
   }
 
+  // Checks that both eyes of every written picture show the frame index of
+  // the metadata that names the file; returns how many were checked.
+  int CheckPictureCodes() {
+    const std::regex name("frame_([0-9]+)\\.png");
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(work_ / "png")) {
+      std::smatch match;
+      const std::string file = entry.path().filename().string();
+      if (!std::regex_match(file, match, name)) continue;
+      const uint64_t source_index = std::stoull(match[1].str());
+      const auto picture = ReadPng(entry.path().string());
+      EXPECT_TRUE(picture.has_value()) << file;
+      if (!picture) continue;
+      EXPECT_EQ(picture->width, 2 * kEyeWidth) << file;
+      EXPECT_EQ(picture->height, kEyeHeight) << file;
+      for (int eye = 0; eye < 2; ++eye) {
+        const auto code = ReadFrameCode(*picture, eye * kEyeWidth, kEyeWidth);
+        EXPECT_TRUE(code.has_value()) << file << " eye " << eye << ": blocks not readable";
+        if (code) EXPECT_EQ(*code, source_index) << file << " eye " << eye;
+      }
+      ++checked;
+    }
+    return checked;
+  }
+
   fs::path work_;
   int sample_status_ = -1, sim_status_ = -1;
   std::string sample_log_, sim_log_, summary_;
 };
 
 TEST_F(FirstLightTest, FramesArriveDecodedAndShowTheirOwnIndex) {
-  RunPair(9, 4, {});
+  RunPair(9, 4);
   ASSERT_EQ(sample_status_, 0) << sample_log_;
   ASSERT_EQ(sim_status_, 0) << sim_log_;
   ASSERT_FALSE(summary_.empty()) << sim_log_;
@@ -80,28 +110,86 @@ TEST_F(FirstLightTest, FramesArriveDecodedAndShowTheirOwnIndex) {
   EXPECT_EQ(Summary({"decode", "decode_errors"}), 0.0) << summary_;
   EXPECT_EQ(Summary({"decode", "metadata_errors"}), 0.0) << summary_;
 
-  // Every written picture: the drawn code of both eyes equals the metadata's
-  // source_frame_index, which names the file.
-  const std::regex name("frame_([0-9]+)\\.png");
+  EXPECT_EQ(CheckPictureCodes(), static_cast<int>(decoded)) << "every decoded picture is written and checked";
+
+  // The render pose of each frame is the head motion headset-sim sent,
+  // turned ahead by at most the prediction.
+  EXPECT_GE(Summary({"video", "pose_error_deg", "n"}), 30.0) << summary_;
+  EXPECT_LE(Summary({"video", "pose_error_deg", "p95"}), 2.0) << summary_;
+  EXPECT_EQ(Summary({"video", "pose_unmatched"}), 0.0) << summary_;
+}
+
+// A 16-bit PGM depth map as headset-sim writes it.
+struct DepthMap {
+  int width = 0, height = 0;
+  std::vector<uint16_t> values;
+};
+
+std::optional<DepthMap> ReadDepthPgm(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  DepthMap map;
+  int max_value = 0;
+  if (!(in >> magic >> map.width >> map.height >> max_value) || magic != "P5" || max_value != 65535) return {};
+  in.get();
+  std::vector<unsigned char> bytes(static_cast<size_t>(map.width) * map.height * 2);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
+  for (size_t i = 0; i < bytes.size(); i += 2) map.values.push_back(static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+  return map;
+}
+
+// xr-sample's depth layout (0.25 top left, 0.75 top right, 0.5 bottom),
+// mean-pooled: windows never straddle the edges at these sizes.
+uint16_t ExpectedPooledDepth(int x, int y, int size) {
+  const float depth = y >= size / 2 ? 0.5f : (x < size / 2 ? 0.25f : 0.75f);
+  return static_cast<uint16_t>(depth * 65535.0f);
+}
+
+TEST_F(FirstLightTest, DepthMapsCarryThePooledPatternOfAStreamedFrame) {
+  RunPair(9, 4, {"--depth"});
+  ASSERT_EQ(sample_status_, 0) << sample_log_;
+  ASSERT_EQ(sim_status_, 0) << sim_log_;
+  const std::regex name("depth_([0-9]+)\\.pgm");
   int checked = 0;
-  for (const auto& entry : fs::directory_iterator(work_ / "png")) {
+  for (const auto& entry : fs::directory_iterator(work_ / "depth")) {
     std::smatch match;
     const std::string file = entry.path().filename().string();
     if (!std::regex_match(file, match, name)) continue;
-    const uint64_t source_index = std::stoull(match[1].str());
-    const auto picture = ReadPng(entry.path().string());
-    ASSERT_TRUE(picture.has_value()) << file;
-    ASSERT_EQ(picture->width, 2 * kEyeWidth) << file;
-    ASSERT_EQ(picture->height, kEyeHeight) << file;
-    for (int eye = 0; eye < 2; ++eye) {
-      const auto code = ReadFrameCode(*picture, eye * kEyeWidth, kEyeWidth);
-      ASSERT_TRUE(code.has_value()) << file << " eye " << eye << ": blocks not readable";
-      EXPECT_EQ(*code, source_index) << file << " eye " << eye;
-    }
+    const auto map = ReadDepthPgm(entry.path());
+    ASSERT_TRUE(map.has_value()) << file;
+    // The runtime's default size.
+    ASSERT_EQ(map->width, 128) << file;
+    ASSERT_EQ(map->height, 128) << file;
+    int wrong = 0;
+    for (int y = 0; y < map->height; ++y)
+      for (int x = 0; x < map->width; ++x)
+        wrong += map->values[static_cast<size_t>(y) * map->width + x] != ExpectedPooledDepth(x, y, map->width);
+    EXPECT_EQ(wrong, 0) << file;
+    // Tagged with a video frame that arrived and decoded.
+    const std::string picture = "frame_" + std::string(8 - std::min<size_t>(8, match[1].length()), '0') +
+                                match[1].str() + ".png";
+    EXPECT_TRUE(fs::exists(work_ / "png" / picture)) << file << " names no received frame";
     ++checked;
   }
-  EXPECT_EQ(checked, static_cast<int>(decoded)) << "every decoded picture is written and checked";
-  EXPECT_GE(checked, 30);
+  EXPECT_GE(checked, 3) << sim_log_ << summary_;
+  EXPECT_EQ(static_cast<double>(checked), Summary({"depth", "images"}));
+}
+
+TEST_F(FirstLightTest, FramesAreHeldUntilTheApplicationRendersTheClientFieldOfView) {
+  RunPair(10, 6, {"--fixed-fov-seconds", "2.5"});
+  ASSERT_EQ(sample_status_, 0) << sample_log_;
+  ASSERT_EQ(sim_status_, 0) << sim_log_;
+  EXPECT_NE(sample_log_.find("kest-vr3-fovgate: stream gate: holding frames until client FOV"), std::string::npos)
+      << sample_log_;
+  EXPECT_NE(sample_log_.find("kest-vr5-fovsrc: stream gate holding — submitted fov L=(-0.800,0.800,0.800,-0.800)"),
+            std::string::npos);
+  std::smatch open;
+  ASSERT_TRUE(std::regex_search(sample_log_, open, std::regex("stream gate: OPEN after ([0-9]+) skipped frames")))
+      << "the gate never opened";
+  EXPECT_GE(std::stoi(open[1].str()), 10) << "frames were held while the field of view differed";
+  const double decoded = Summary({"decode", "decoded"});
+  EXPECT_GE(decoded, 30.0) << summary_;
+  EXPECT_EQ(CheckPictureCodes(), static_cast<int>(decoded));
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ Status UdpSocket::set_send_buffer(int bytes) {
   return Done{};
 }
 
+Status UdpSocket::set_receive_buffer(int bytes) {
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) != 0) return last_error();
+  return Done{};
+}
+
 int UdpSocket::send_buffer_size() const {
   int size = 0;
   socklen_t length = sizeof(size);

@@ -26,6 +26,8 @@ class UdpSocket {
 
   Status set_recv_timeout(std::chrono::milliseconds timeout);
   Status set_send_buffer(int bytes);
+  // The kernel caps the size at net.core.rmem_max.
+  Status set_receive_buffer(int bytes);
   int send_buffer_size() const;  // 0 when it cannot be read
 
   Result<Received> recv_from(std::span<uint8_t> buffer);

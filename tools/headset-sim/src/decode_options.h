@@ -11,6 +11,7 @@ struct DecodeOptions {
   std::string png_dir;      // empty: no pictures written
   uint32_t png_every = 30;  // every N-th decoded picture, the first included
   std::string dump_hevc;    // empty: no stream file
+  std::string depth_dir;    // empty: depth maps not written
 };
 
 }  // namespace headset_sim

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "depth_map_writer.h"
 #include "png_writer.h"
 
 namespace headset_sim {
@@ -23,6 +24,7 @@ DecodingSink::DecodingSink(DecodeOptions options, AccessUnitSink* next, PictureH
     if (!dump_) throw std::runtime_error("headset-sim: cannot write " + options_.dump_hevc);
   }
   if (!options_.png_dir.empty()) std::filesystem::create_directories(options_.png_dir);
+  if (!options_.depth_dir.empty()) std::filesystem::create_directories(options_.depth_dir);
   if (options_.png_every == 0) options_.png_every = 1;
   if (options_.decode) decoder_ = std::make_unique<qv::video::testing::HevcDecoder>();
   thread_ = std::thread([this] { run(); });
@@ -47,6 +49,13 @@ void DecodingSink::on_video_unit(const VideoUnit& unit) {
 
 void DecodingSink::on_depth_unit(const DepthUnit& unit) {
   if (next_ != nullptr) next_->on_depth_unit(unit);
+  if (options_.depth_dir.empty()) return;
+  // A map is 32 KiB at the usual size: written on the receiving thread.
+  std::string error;
+  if (!write_depth_pgm(options_.depth_dir, unit, &error)) {
+    std::lock_guard lock(mutex_);
+    note_problems({"depth map not written: " + error});
+  }
 }
 
 void DecodingSink::finish() {

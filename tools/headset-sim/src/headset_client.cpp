@@ -35,8 +35,8 @@ net::UdpSocket must_bind_ephemeral() {
 
 }  // namespace
 
-HeadsetClient::HeadsetClient(SimOptions options, AccessUnitSink& sink)
-    : options_(std::move(options)), sink_(sink), control_socket_(must_bind_ephemeral()) {
+HeadsetClient::HeadsetClient(SimOptions options, AccessUnitSink& sink, SentPoseLog* sent_poses)
+    : options_(std::move(options)), sink_(sink), sent_poses_(sent_poses), control_socket_(must_bind_ephemeral()) {
   const auto ip = net::IpAddress::parse(options_.server);
   if (!ip) throw std::invalid_argument("headset-sim: not an IP address: " + options_.server);
   server_ = net::SocketAddress(*ip, 0);
@@ -58,6 +58,12 @@ void HeadsetClient::start_receiver(uint16_t port,
     std::fprintf(stderr, "headset-sim: cannot bind UDP %u: %s\n", port, socket.error().message().c_str());
     receivers_bound_ = false;
     return;
+  }
+  // A keyframe arrives as a burst of datagrams; while the receiving thread
+  // waits for a busy core, the kernel must hold the whole burst.
+  constexpr int kReceiveBufferBytes = 4 << 20;
+  if (!socket->set_receive_buffer(kReceiveBufferBytes)) {
+    std::fprintf(stderr, "headset-sim: UDP %u keeps the default receive buffer\n", port);
   }
   auto shared = std::make_shared<net::UdpSocket>(std::move(*socket));
   threads_.emplace_back([this, shared, body](const std::atomic<bool>& stop) { (this->*body)(stop, *shared); });
@@ -124,6 +130,7 @@ void HeadsetClient::send_tracking(const std::atomic<bool>& stop) {
     p.controllers[1].position[0] = 0.2f;
     std::array<uint8_t, sizeof(p)> bytes{};
     std::memcpy(bytes.data(), &p, sizeof(p));
+    if (sent_poses_ != nullptr) sent_poses_->record(p.timestamp_ns, head);
     if (socket.send_to(bytes, to)) tracking_sent_.fetch_add(1);
     next += std::chrono::duration_cast<Clock::duration>(period);
     std::this_thread::sleep_until(next);

@@ -16,6 +16,7 @@
 #include "net/udp_socket.h"
 #include "protocol/client_connect.h"
 #include "protocol/push_records.h"
+#include "sent_pose_log.h"
 #include "sim_options.h"
 #include "unit_reassembler.h"
 
@@ -50,7 +51,8 @@ struct ClientReport {
 class HeadsetClient {
  public:
   // Binds the receive ports (9944, 9947, 9948, 9949) and starts their threads.
-  HeadsetClient(SimOptions options, AccessUnitSink& sink);
+  // Every head pose sent is also recorded in sent_poses when given.
+  HeadsetClient(SimOptions options, AccessUnitSink& sink, SentPoseLog* sent_poses = nullptr);
   ~HeadsetClient();
 
   // Sends ClientConnect every 250 ms until a ServerAnnounce arrives or the time is up.
@@ -76,6 +78,7 @@ class HeadsetClient {
 
   SimOptions options_;
   AccessUnitSink& sink_;
+  SentPoseLog* sent_poses_;
   tavsrv::net::SocketAddress server_;
   tavsrv::net::UdpSocket control_socket_;  // ClientConnect, tracking, IDR, hands, log lines
   bool receivers_bound_ = true;

@@ -23,9 +23,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    StreamStats stats;
+    SentPoseLog sent_poses;
+    StreamStats stats(&sent_poses);
     DecodingSink video(options.video, &stats);
-    HeadsetClient client(options, video);
+    HeadsetClient client(options, video, &sent_poses);
     const auto start = std::chrono::steady_clock::now();
     const auto patience = std::chrono::milliseconds(static_cast<int64_t>(options.duration_s * 1000));
     const bool connected = client.connect(patience);

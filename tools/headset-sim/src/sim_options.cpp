@@ -66,6 +66,7 @@ std::string usage_text() {
   --png-dir DIR            write decoded pictures as PNG files into DIR
   --png-every N            with --png-dir: every N-th decoded picture (30)
   --dump-hevc FILE         write the received video as a raw Annex-B HEVC stream
+  --depth-dir DIR          write received depth maps into DIR as 16-bit PGM files
   --quiet                  no progress lines, only the summary
   --help                   this text
 )";
@@ -150,6 +151,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.video.png_every = static_cast<uint32_t>(n);
     } else if (a == "--dump-hevc") {
       o.video.dump_hevc = v;
+    } else if (a == "--depth-dir") {
+      o.video.depth_dir = v;
     } else {
       return fail("unknown option " + a);
     }

@@ -30,6 +30,14 @@ void StreamStats::on_video_unit(const VideoUnit& unit) {
   const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(unit.completed.time_since_epoch()).count();
   const double latency = double(now_ns - unit.metadata.tracking_timestamp_used_by_ue) / 1e6;
   if (unit.metadata.tracking_timestamp_used_by_ue > 0 && latency >= 0.0 && latency < 10'000.0) latency_.push_back(latency);
+  if (sent_poses_ != nullptr && unit.metadata.pose_record_match == 1) {
+    const auto sent = sent_poses_->find(unit.metadata.tracking_timestamp_used_by_ue);
+    if (sent) {
+      pose_error_.push_back(angle_to_predicted_deg(*sent, unit.metadata.render_orientation, kPoseHorizon_s));
+    } else {
+      ++counts_.pose_unmatched;
+    }
+  }
 }
 
 void StreamStats::on_depth_unit(const DepthUnit& unit) {
@@ -44,6 +52,7 @@ StreamStatsSnapshot StreamStats::snapshot() const {
   s.frame_interval_ms = distribution_of(intervals_);
   s.reassembly_ms = distribution_of(reassembly_);
   s.motion_to_video_ms = distribution_of(latency_);
+  s.pose_error_deg = distribution_of(pose_error_);
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "access_unit_sink.h"
+#include "sent_pose_log.h"
 
 namespace headset_sim {
 
@@ -30,10 +31,18 @@ struct StreamStatsSnapshot {
   // Time from sending a tracking sample to receiving the frame rendered with
   // it (the metadata echoes the sample's timestamp, which is our clock).
   Distribution motion_to_video_ms;
+  // Angle between each frame's render orientation and the head motion sent,
+  // allowing for prediction up to kPoseHorizon_s; frames whose tracking
+  // sample is unknown are counted apart.
+  Distribution pose_error_deg;
+  uint64_t pose_unmatched = 0;
 };
 
 class StreamStats final : public AccessUnitSink {
  public:
+  static constexpr double kPoseHorizon_s = 0.150;
+  // With sent poses, the render pose of each frame is checked against them.
+  explicit StreamStats(const SentPoseLog* sent_poses = nullptr) : sent_poses_(sent_poses) {}
   void on_video_unit(const VideoUnit& unit) override;
   void on_depth_unit(const DepthUnit& unit) override;
   StreamStatsSnapshot snapshot() const;
@@ -42,7 +51,8 @@ class StreamStats final : public AccessUnitSink {
   mutable std::mutex mutex_;
   StreamStatsSnapshot counts_;
   std::optional<std::chrono::steady_clock::time_point> last_completed_;
-  std::vector<double> intervals_, reassembly_, latency_;
+  const SentPoseLog* sent_poses_;
+  std::vector<double> intervals_, reassembly_, latency_, pose_error_;
 };
 
 }  // namespace headset_sim

@@ -13,9 +13,9 @@ std::string format(const char* fmt, auto... args) {
   return buffer;
 }
 
-std::string distribution_text(const Distribution& d) {
+std::string distribution_text(const Distribution& d, const char* unit = "ms") {
   if (d.n == 0) return "n/a";
-  return format("mean %.2f ms, p50 %.2f, p95 %.2f, max %.2f (n=%" PRIu64 ")", d.mean, d.p50, d.p95, d.max, d.n);
+  return format("mean %.2f %s, p50 %.2f, p95 %.2f, max %.2f (n=%" PRIu64 ")", d.mean, unit, d.p50, d.p95, d.max, d.n);
 }
 
 std::string distribution_json(const Distribution& d) {
@@ -76,6 +76,8 @@ std::string summary_text(const Summary& s) {
   out += "  frame interval: " + distribution_text(s.stream.frame_interval_ms) + "\n";
   out += "  reassembly: " + distribution_text(s.stream.reassembly_ms) + "\n";
   out += "  motion-to-video latency: " + distribution_text(s.stream.motion_to_video_ms) + "\n";
+  out += format("  render pose vs head motion sent: %s; %" PRIu64 " frames with an unknown tracking sample\n",
+                distribution_text(s.stream.pose_error_deg, "deg").c_str(), s.stream.pose_unmatched);
   if (s.decode) out += decode_text(*s.decode);
   out += format("depth: %" PRIu64 " images received, %" PRIu64 " lost\n", s.stream.depth_units, c.depth.units_lost);
   out += format("push: %" PRIu64 " settings pushes, %" PRIu64 " haptic commands; audio: %" PRIu64 " packets, %" PRIu64
@@ -107,7 +109,9 @@ std::string summary_json(const Summary& s) {
                 reassembly_json(c.video).c_str());
   out += "    \"frame_interval_ms\": " + distribution_json(s.stream.frame_interval_ms) +
          ",\n    \"reassembly_ms\": " + distribution_json(s.stream.reassembly_ms) +
-         ",\n    \"motion_to_video_ms\": " + distribution_json(s.stream.motion_to_video_ms) + "},\n";
+         ",\n    \"motion_to_video_ms\": " + distribution_json(s.stream.motion_to_video_ms) +
+         ",\n    \"pose_error_deg\": " + distribution_json(s.stream.pose_error_deg) +
+         format(",\n    \"pose_unmatched\": %" PRIu64 "},\n", s.stream.pose_unmatched);
   if (s.decode) out += decode_json(*s.decode);
   out += format("  \"depth\": {\"images\": %" PRIu64 ", \"bytes\": %" PRIu64 ", \"reassembly\": %s},\n",
                 s.stream.depth_units, s.stream.depth_bytes, reassembly_json(c.depth).c_str());

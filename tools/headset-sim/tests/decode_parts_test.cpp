@@ -10,6 +10,7 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 
+#include "depth_map_writer.h"
 #include "metadata_check.h"
 #include "png_writer.h"
 #include "sim_options.h"
@@ -64,6 +65,7 @@ TEST(DecodeOptions, ParsedFromTheCommandLine) {
   EXPECT_EQ(parsed.options->video.png_dir, "/tmp/x");
   EXPECT_EQ(parsed.options->video.png_every, 7u);
   EXPECT_EQ(parsed.options->video.dump_hevc, "s.hevc");
+  EXPECT_EQ(parse_options({"--depth-dir", "/tmp/d"}).options->video.depth_dir, "/tmp/d");
   EXPECT_FALSE(parse_options({"--no-decode"}).options->video.decode);
   for (const char* bad : {"0", "-3", "2.5", "x"})
     EXPECT_FALSE(parse_options({"--png-every", bad}).options) << bad;
@@ -128,3 +130,24 @@ TEST(PngWriter, WritesAFileThatDecodesToThePicture) {
 }
 
 }  // namespace
+
+TEST(DepthMapWriter, WritesBigEndianPgmNamedAfterTheVideoFrame) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "headset_sim_depth_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  DepthUnit unit;
+  unit.source_frame_index = 42;
+  unit.width = 2;
+  unit.height = 1;
+  unit.bytes = {0x34, 0x12, 0xFF, 0x00};  // 0x1234, 0x00FF little-endian
+  std::string error;
+  ASSERT_TRUE(write_depth_pgm(dir.string(), unit, &error)) << error;
+  std::ifstream in(dir / "depth_00000042.pgm", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(file, std::string("P5\n2 1\n65535\n\x12\x34\x00\xFF", 17));
+
+  unit.bytes.pop_back();
+  EXPECT_FALSE(write_depth_pgm(dir.string(), unit, &error));
+  EXPECT_NE(error.find("2x1"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}

@@ -17,6 +17,9 @@ void PrintUsage(const char* program) {
       "  --check        verify the session state walk and the frame index in the pixels;\n"
       "                 exit status 1 when either is wrong\n"
       "  --quiet        print only the summary\n"
+      "  --fixed-fov-seconds S\n"
+      "                 for the first S seconds submit a fixed 0.8 rad field of view\n"
+      "                 instead of the located one\n"
       "The frame index is drawn as a row of 32 black/white blocks (most significant bit\n"
       "first) in the top 32 rows of every eye image.\n",
       program);
@@ -43,6 +46,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->check = true;
     } else if (std::strcmp(arg, "--quiet") == 0) {
       options->quiet = true;
+    } else if (std::strcmp(arg, "--fixed-fov-seconds") == 0) {
+      const char* value = next();
+      if (value == nullptr) return false;
+      char* end = nullptr;
+      options->fixed_fov_seconds = std::strtod(value, &end);
+      if (end == value || *end != '\0' || options->fixed_fov_seconds < 0.0) return false;
     } else {
       return false;
     }

@@ -14,7 +14,14 @@ struct Options {
   uint32_t width = 0;        // per-eye image size; 0 = the runtime's recommendation
   uint32_t height = 0;
   bool quiet = false;
+  // For this many seconds submit a fixed field of view instead of the
+  // located one, as an application with a cached field of view would.
+  double fixed_fov_seconds = 0.0;
 };
+
+// The field of view submitted while --fixed-fov-seconds holds: 0.8 rad
+// (about 46 degrees) to each side.
+inline constexpr float kFixedFovTangentAngle = 0.8f;
 
 // Returns false (and prints usage) on a bad command line or --help.
 bool ParseOptions(int argc, char** argv, Options* options);

@@ -26,7 +26,7 @@ void DrawRows(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&
     uint8_t* row = texture->Row(y);
     if (params->depth != 0) {
       auto* depth = reinterpret_cast<float*>(row);
-      for (uint32_t x = 0; x < width; ++x) depth[x] = params->depth_value;
+      for (uint32_t x = 0; x < width; ++x) depth[x] = DepthPatternAt(x, y, width, height);
       continue;
     }
     const uint32_t bar = (params->frame_index * 8u) % width;
@@ -51,6 +51,11 @@ void DrawRows(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&
 }
 
 }  // namespace
+
+float DepthPatternAt(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  if (y >= height / 2) return 0.5f;
+  return x < width / 2 ? 0.25f : 0.75f;
+}
 
 void RegisterPatternKernel() {
   if (!qv::gpu::IsKernelRegistered(kPatternKernelName)) {

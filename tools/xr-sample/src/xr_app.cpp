@@ -168,7 +168,7 @@ bool XrApp::RenderEye(EyeSwapchain& swapchain, uint32_t eye, bool depth, uint32_
   qv::gpu::Texture* texture = swapchain.images[*image_index];
   auto buffer = qv::gpu::Ref<qv::gpu::CommandBuffer>::Adopt(queue_->NewCommandBuffer());
   qv::gpu::ComputeCommandEncoder* encoder = buffer->NewComputeCommandEncoder();
-  PatternParameters params{frame_index, eye, depth ? 1u : 0u, 0.5f};
+  PatternParameters params{frame_index, eye, depth ? 1u : 0u};
   encoder->SetComputePipelineState(pipeline_.get());
   encoder->SetTexture(texture, 0);
   encoder->SetBytes(&params, sizeof(params), 0);
@@ -215,6 +215,10 @@ bool XrApp::RunFrame() {
     if (!RenderEye(colour_[eye], eye, false, frame_id, &index)) return false;
     projection[eye].pose = views[eye].pose;
     projection[eye].fov = views[eye].fov;
+    if (qv::gpu::HostTimeSeconds() - start_seconds_ < options_.fixed_fov_seconds) {
+      projection[eye].fov = {-kFixedFovTangentAngle, kFixedFovTangentAngle, kFixedFovTangentAngle,
+                             -kFixedFovTangentAngle};
+    }
     projection[eye].subImage.swapchain = colour_[eye].handle;
     projection[eye].subImage.imageRect = {{0, 0}, {static_cast<int32_t>(width_), static_cast<int32_t>(height_)}};
     if (options_.depth) {
