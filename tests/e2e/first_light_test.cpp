@@ -4,6 +4,7 @@
 // decoded picture shows the frame index its metadata names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -49,6 +50,7 @@ class FirstLightTest : public ::testing::Test {
                         {std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST, "KEST_FOVEATION=0"},
                         (work_ / "xr-sample.log").string());
     ASSERT_TRUE(sample.Started());
+    WatchStatusFile(std::chrono::seconds(sample_seconds));
     sample_status_ = sample.Wait(std::chrono::seconds(sample_seconds + 60));
     sim_status_ = sim.Wait(std::chrono::seconds(sim_seconds + 60));
     sample_log_ = ReadFile((work_ / "xr-sample.log").string());
@@ -60,6 +62,23 @@ class FirstLightTest : public ::testing::Test {
     const auto value = NumberAt(summary_, path);
     EXPECT_TRUE(value.has_value()) << "summary lacks " << path.back() << ":\n" << summary_;
     return value.value_or(-1.0);
+  }
+
+  // Reads the runtime's status file while the application runs and keeps
+  // the first version that shows the streaming client.
+  void WatchStatusFile(std::chrono::seconds how_long) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state == nullptr) return;
+    const fs::path path = fs::path(state) / "tavrel" / "runtime_status.json";
+    const auto end = std::chrono::steady_clock::now() + how_long;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string text = ReadFile(path.string());
+      if (text.find("\"client_ip\": \"127.0.0.1\"") != std::string::npos) {
+        status_while_streaming_ = text;
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
   }
 
   // Checks that both eyes of every written picture show the frame index of
@@ -90,6 +109,7 @@ class FirstLightTest : public ::testing::Test {
   fs::path work_;
   int sample_status_ = -1, sim_status_ = -1;
   std::string sample_log_, sim_log_, summary_;
+  std::string status_while_streaming_;
 };
 
 TEST_F(FirstLightTest, FramesArriveDecodedAndShowTheirOwnIndex) {
@@ -111,6 +131,12 @@ TEST_F(FirstLightTest, FramesArriveDecodedAndShowTheirOwnIndex) {
   EXPECT_EQ(Summary({"decode", "metadata_errors"}), 0.0) << summary_;
 
   EXPECT_EQ(CheckPictureCodes(), static_cast<int>(decoded)) << "every decoded picture is written and checked";
+
+  // While the client was connected the status file named it.
+  EXPECT_NE(status_while_streaming_.find("\"state\": \"streaming\""), std::string::npos)
+      << "status file never showed the client: " << status_while_streaming_;
+  EXPECT_NE(status_while_streaming_.find("\"client_name\": \"Quorvane client\""), std::string::npos)
+      << status_while_streaming_;
 
   // The render pose of each frame is the head motion headset-sim sent,
   // turned ahead by at most the prediction.
