@@ -8,8 +8,9 @@ namespace {
 std::mutex g_factory_mutex;
 
 StreamingBridgeFactory& Factory() {
-  static StreamingBridgeFactory* factory = new StreamingBridgeFactory();
-  return *factory;
+  // A plain static: unloading the library frees it.
+  static StreamingBridgeFactory factory;
+  return factory;
 }
 
 }  // namespace

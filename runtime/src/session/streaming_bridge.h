@@ -37,6 +37,8 @@ class StreamingBridge {
   // Takes the frame without waiting; the encode thread waits for its
   // snapshot copies.
   virtual void SendFrame(FrameSource&& frame) = 0;
+  // Frames the bridge's mailbox replaced with a newer one before encoding.
+  virtual uint64_t MailboxDroppedFrames() const { return 0; }
 };
 
 using StreamingBridgeFactory = std::function<std::unique_ptr<StreamingBridge>(const GraphicsContext& context)>;
