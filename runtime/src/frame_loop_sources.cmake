@@ -12,6 +12,10 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/submission_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_pacer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/in_flight_gate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/frame_diag_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/frame_phase_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/end_frame_diagnostics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/relocate_meter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/view_record_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/stream_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_association.cpp
@@ -22,6 +26,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/staging_lease.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/frame_image_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/snapshot_mode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/swapchain/metal_gpu_snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/streaming_bridge.cpp

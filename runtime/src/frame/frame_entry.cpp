@@ -1,12 +1,14 @@
 // Entry functions of the frame loop.
 #include "entry/dispatch_entry.h"
 #include "entry/runtime.h"
+#include "frame/frame_phase_stats.h"
 #include "session/session.h"
 
 namespace tavrel {
 namespace {
 
 XRAPI_ATTR XrResult XRAPI_CALL TavWaitFrame(XrSession handle, const XrFrameWaitInfo* info, XrFrameState* state) {
+  ScopedFramePhase timed(FramePhase::Wait);
   try {
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
@@ -17,6 +19,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavWaitFrame(XrSession handle, const XrFrameWaitI
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL TavBeginFrame(XrSession handle, const XrFrameBeginInfo* info) {
+  ScopedFramePhase timed(FramePhase::Begin);
   try {
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
@@ -27,6 +30,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavBeginFrame(XrSession handle, const XrFrameBegi
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL TavEndFrame(XrSession handle, const XrFrameEndInfo* info) {
+  ScopedFramePhase timed(FramePhase::End);
   try {
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
@@ -38,6 +42,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavEndFrame(XrSession handle, const XrFrameEndInf
 
 XRAPI_ATTR XrResult XRAPI_CALL TavLocateViews(XrSession handle, const XrViewLocateInfo* info, XrViewState* state,
                                               uint32_t capacity, uint32_t* count, XrView* views) {
+  ScopedFramePhase timed(FramePhase::Locate);
   try {
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/diag_log.h"
+#include "frame/frame_diag_writer.h"
 
 namespace tavrel {
 
@@ -49,8 +50,8 @@ void FramePacer::WriteDiagnosticLocked(int64_t period, uint32_t target_hz) {
   const int64_t panel = settings_.PanelPeriodNs();
   const int64_t average = busy_average_;
   bool note = average > 0 && average + average / 16 < panel && panel < period;
-  kest::DiagLog("kest-D3-adaptivepace",
-                fmt::format("busy_ema={:.1f}ms paced={:.1f}ms (={:.0f} fps) mult={} panel=11.1ms target_hz={} "
+  PostDiagFileLine("kest-D3-adaptivepace",
+                   fmt::format("busy_ema={:.1f}ms paced={:.1f}ms (={:.0f} fps) mult={} panel=11.1ms target_hz={} "
                             "quantize={}{}",
                             average / 1e6, period / 1e6, period > 0 ? 1e9 / period : 0.0, multiple_, target_hz,
                             settings_.quantize ? "ON(panel=90)" : "OFF",
@@ -108,8 +109,10 @@ int32_t FramePacer::StableCount() const {
 }
 
 FramePacer& ProcessFramePacer() {
-  static FramePacer* pacer = new FramePacer(ProcessPacingSettings());  // lives for the process
-  return *pacer;
+  // A plain static: unloading the library frees it; the averages survive
+  // sessions, not the library.
+  static FramePacer pacer(ProcessPacingSettings());
+  return pacer;
 }
 
 }  // namespace tavrel

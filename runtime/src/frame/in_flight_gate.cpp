@@ -20,8 +20,9 @@ void InFlightGate::NoteFrameEnded() {
 }
 
 InFlightGate& ProcessInFlightGate() {
-  static InFlightGate* gate = new InFlightGate();
-  return *gate;
+  // A plain static: unloading the library frees it.
+  static InFlightGate gate;
+  return gate;
 }
 
 }  // namespace tavrel

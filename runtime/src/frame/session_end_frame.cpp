@@ -6,16 +6,22 @@
 #include <atomic>
 #include <cmath>
 
+#include "frame/frame_diag_writer.h"
 #include "config/config.h"
 #include "entry/runtime.h"
 #include "config/diag_log.h"
+#include "frame/end_frame_diagnostics.h"
 #include "frame/env_reading.h"
+#include "frame/frame_phase_stats.h"
 #include "frame/in_flight_gate.h"
 #include "frame/submission_settings.h"
 #include "instance/instance.h"
 #include "instance/view_configuration.h"
 #include "session/session.h"
 #include "spaces/pose_math.h"
+#include "swapchain/metal_gpu_snapshot.h"
+
+#include <qv/gpu/host_time.h>
 
 namespace tavrel {
 namespace {
@@ -68,6 +74,41 @@ void LogDepthInfoOnce(const XrCompositionLayerDepthInfoKHR* depth) {
                             std::fabs(ratio - 1.0f) > 0.02f
                                 ? "<<< MISMATCH — the client's metric depth is off by this factor"
                                 : "(match — the constant is verified, not assumed)"));
+}
+
+// The ages of the last frame calls and the GPU copies, for a long gap
+// between two xrEndFrame entries.
+EndFrameDiagnostics::GapContext GapContextNow() {
+  const FramePhaseStats& phases = ProcessFramePhaseStats();
+  EndFrameDiagnostics::GapContext context;
+  context.wait_exit = phases.LastExit(FramePhase::Wait);
+  context.begin_entry = phases.LastEntry(FramePhase::Begin);
+  context.last_wait = phases.LastEntry(FramePhase::Wait);
+  context.last_begin = context.begin_entry;
+  context.last_locate = phases.LastEntry(FramePhase::Locate);
+  context.last_acquire = phases.LastEntry(FramePhase::Acquire);
+  context.last_image_wait = phases.LastEntry(FramePhase::ImageWait);
+  context.last_release = phases.LastEntry(FramePhase::Release);
+  MetalGpuSnapshot gpu = KestGetMetalGpuSnapshot(qv::gpu::HostTimeSeconds());
+  context.gpu_commit_age_ms = gpu.last_commit_age_ms;
+  context.gpu_done_age_ms = gpu.last_done_age_ms;
+  context.gpu_sched_ms = gpu.last_sched_ms;
+  context.gpu_span_ms = gpu.last_span_ms;
+  context.blits_in_flight = gpu.in_flight;
+  context.blits_in_flight_max = gpu.in_flight_max;
+  return context;
+}
+
+// The interval between xrEndFrame entries: a warning for a long gap and the
+// once-a-second summary.
+void NoteEndFrameEntry(int64_t now) {
+  EndFrameDiagnostics& diagnostics = ProcessEndFrameDiagnostics();
+  if (int64_t gap = diagnostics.NoteEndEntry(now); gap > EndFrameDiagnostics::kGapWarningNs) {
+    PostLogLine(DiagLevel::Warn, EndFrameDiagnostics::GapWarning(now, gap, GapContextNow()));
+  }
+  if (std::string summary = diagnostics.TakeGapSummaryIfDue(now); !summary.empty()) {
+    PostLogLine(DiagLevel::Info, std::move(summary));
+  }
 }
 
 }  // namespace
@@ -199,21 +240,32 @@ void Session::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& sou
   }
   source.metadata.snapshot_enqueue_timestamp = SteadyNowNs();
   if (source.metadata.pose_valid) {
+    bool multiple_locates;
+    {
+      std::lock_guard lock(frame_mutex_);
+      multiple_locates = locate_count_ > 1;
+    }
+    const int64_t enqueue_start = source.metadata.snapshot_enqueue_timestamp;
     streaming_->SendFrame(std::move(source));
+    ProcessEndFrameDiagnostics().NoteSent(multiple_locates, SteadyNowNs() - enqueue_start);
+    ProcessFramePhaseStats().NoteEnqueue();
     return;
   }
   ++dropped_no_pose_;
+  ProcessEndFrameDiagnostics().NoteDroppedNoPose();
   int64_t now = SteadyNowNs();
   if (now - last_drop_log_ >= 1'000'000'000) {
     last_drop_log_ = now;
-    spdlog::error("[Server] frame-drop-v2 source_frame_index={} wire_frame_index=na stage=xrEndFrame "
-                  "reason=no_valid_pose pose_record_count={} metadata_valid=0 encode_status=na callback_status=na "
-                  "keyframe=na pts=na token_valid=0",
-                  source.metadata.source_frame_index, history_.QueueSize());
+    PostLogLine(DiagLevel::Error,
+                fmt::format("[Server] frame-drop-v2 source_frame_index={} wire_frame_index=na stage=xrEndFrame "
+                            "reason=no_valid_pose pose_record_count={} metadata_valid=0 encode_status=na "
+                            "callback_status=na keyframe=na pts=na token_valid=0",
+                            source.metadata.source_frame_index, history_.QueueSize()));
   }
 }
 
 XrResult Session::EndFrame(const XrFrameEndInfo* info) {
+  NoteEndFrameEntry(SteadyNowNs());
   int64_t begin_time;
   {
     std::lock_guard lock(frame_mutex_);
@@ -240,13 +292,15 @@ XrResult Session::EndFrame(const XrFrameEndInfo* info) {
   bool has_projection = false;
   const uint32_t view_count = ViewCount(KestMonoView());
   XrExtent2Di left_extent{0, 0};
+  uint32_t quads = 0;
+  uint64_t first_quad_swapchain = 0, left_swapchain = 0, right_swapchain = 0;
   for (uint32_t i = 0; i < info->layerCount; ++i) {
     const XrCompositionLayerBaseHeader* layer = info->layers[i];
     if (layer == nullptr) return XR_ERROR_LAYER_INVALID;
     if (layer->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
-      if (XrResult r = ValidateQuadLayer(reinterpret_cast<const XrCompositionLayerQuad*>(layer)); XR_FAILED(r)) {
-        return r;
-      }
+      const auto* quad = reinterpret_cast<const XrCompositionLayerQuad*>(layer);
+      if (XrResult r = ValidateQuadLayer(quad); XR_FAILED(r)) return r;
+      if (quads++ == 0) first_quad_swapchain = Runtime::HandleValue(quad->subImage.swapchain);
     } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
       const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(layer);
       if (XrResult r = ValidateProjectionLayer(projection, &source); XR_FAILED(r)) return r;
@@ -263,6 +317,8 @@ XrResult Session::EndFrame(const XrFrameEndInfo* info) {
                          (v0.pose.position.z + v1.pose.position.z) * 0.5f};
         submitted = pose;
         left_extent = v0.subImage.imageRect.extent;
+        left_swapchain = Runtime::HandleValue(v0.subImage.swapchain);
+        right_swapchain = Runtime::HandleValue(v1.subImage.swapchain);
       }
     } else {
       return XR_ERROR_LAYER_INVALID;
@@ -284,6 +340,15 @@ XrResult Session::EndFrame(const XrFrameEndInfo* info) {
     }
   }
   if (submitted) NoteSubmittedFov(submitted->left, submitted->right);
+  EndFrameDiagnostics& diagnostics = ProcessEndFrameDiagnostics();
+  diagnostics.NoteSubmitted(left_swapchain, right_swapchain, quads, first_quad_swapchain);
+  const uint64_t mailbox_dropped = streaming_ ? streaming_->MailboxDroppedFrames() : 0;
+  if (EndFrameDiagnostics::Lines lines;
+      diagnostics.TakeWindowIfDue(SteadyNowNs(), swapchains_.size(), mailbox_dropped, &lines)) {
+    if (has_projection) PostLogLine(DiagLevel::Info, std::move(lines.swapchains));
+    PostLogLine(DiagLevel::Info, std::move(lines.pipeline));
+    if (!lines.enqueue.empty()) PostLogLine(DiagLevel::Info, std::move(lines.enqueue));
+  }
   CheckStreamingConnection();
   if (streaming_ && streaming_->HasStreamHandle() && streaming_->IsConnected()) {
     RunStreamGateAndSend(info, std::move(source), submitted);

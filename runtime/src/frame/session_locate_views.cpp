@@ -4,9 +4,12 @@
 
 #include <cmath>
 
+#include "frame/frame_diag_writer.h"
 #include "config/config.h"
 #include "entry/runtime.h"
+#include "frame/end_frame_diagnostics.h"
 #include "frame/env_reading.h"
+#include "frame/relocate_meter.h"
 #include "frame/submission_settings.h"
 #include "instance/instance.h"
 #include "instance/view_configuration.h"
@@ -78,13 +81,25 @@ XrResult Session::LocateViews(const XrViewLocateInfo* info, XrViewState* view_st
   record.jitter_x = input_->AppliedJitterX();
   record.jitter_y = input_->AppliedJitterY();
   record.valid = 1;
+  const bool keep_first = ProcessSubmissionSettings().keep_first_locate;
+  ViewRecordHistory::StoreResult stored;
   {
     std::lock_guard lock(frame_mutex_);
     record.frame_id = current_record_.frame_id;
     current_record_ = record;
     ++locate_count_;
-    history_.Store(info->displayTime, record, ProcessSubmissionSettings().keep_first_locate);
+    stored = history_.Store(info->displayTime, record, keep_first);
   }
+  RelocateMeter& meter = ProcessRelocateMeter();
+  if (stored.relocated) {
+    meter.NoteRelocate(AngleBetweenDegrees(stored.previous_orientation, left.pose.orientation));
+  } else {
+    meter.NoteNewDisplayTime();
+  }
+  if (std::string line = meter.TakeLineIfDue(record.locate_time, keep_first); !line.empty()) {
+    PostLogLine(DiagLevel::Info, std::move(line));
+  }
+  ProcessEndFrameDiagnostics().NoteLocate();
   if (EnvStartsWith("KEST_FRAME_ASSOC_DIAG", '1')) {
     double age = input_->GetTrackingReceiveAgeMs();
     spdlog::info("[ServerBuild] pose-assoc-locate xrLocateViews_frame={} tracking_sequence={} tracking_timestamp={} "

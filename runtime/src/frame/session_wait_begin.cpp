@@ -5,12 +5,16 @@
 #include <chrono>
 #include <thread>
 
+#include "frame/frame_diag_writer.h"
 #include "config/config.h"
 #include "config/diag_log.h"
+#include "frame/end_frame_diagnostics.h"
 #include "frame/frame_pacer.h"
+#include "frame/frame_phase_stats.h"
 #include "frame/in_flight_gate.h"
 #include "instance/instance.h"
 #include "session/session.h"
+#include "swapchain/swapchain.h"
 
 namespace tavrel {
 namespace {
@@ -22,26 +26,38 @@ void WaitInFlightGate(int64_t limit) {
   static std::atomic<uint64_t> gated_calls{0};
   static std::atomic<uint64_t> timeouts{0};
   if (!announced.exchange(true)) {
-    kest::DiagLog("kest-D9-framesync",
-                  fmt::format("WaitFrame gated at max {} frame(s) in flight (was unbounded — D7-fifo measured 5)", limit));
+    PostDiagFileLine("kest-D9-framesync",
+                     fmt::format("WaitFrame gated at max {} frame(s) in flight (was unbounded — D7-fifo measured 5)", limit));
   }
   InFlightGate& gate = ProcessInFlightGate();
   bool opened = gate.WaitForSlot(limit, kInFlightTimeout);
   uint64_t calls = gated_calls.fetch_add(1) + 1;
   if (calls % 271 == 0) {
     uint64_t waited = gate.FramesWaited(), ended = gate.FramesEnded();
-    kest::DiagLog("kest-D9-framesync",
-                  fmt::format("depth={} cap={} waited={} ended={}{}", static_cast<int64_t>(waited - ended), limit,
+    PostDiagFileLine("kest-D9-framesync",
+                     fmt::format("depth={} cap={} waited={} ended={}{}", static_cast<int64_t>(waited - ended), limit,
                               waited, ended, opened ? "" : "  <<< TIMED OUT: gate never opened"));
   }
   if (!opened) {
     uint64_t count = timeouts.fetch_add(1) + 1;
     if (count % 90 == 0) {
-      spdlog::warn("[ServerBuild] kest-D9-framesync: in-flight wait TIMEOUT (count={}, waited={} ended={})", count,
-                   gate.FramesWaited(), gate.FramesEnded());
+      PostLogLine(DiagLevel::Warn,
+                  fmt::format("[ServerBuild] kest-D9-framesync: in-flight wait TIMEOUT (count={}, waited={} ended={})",
+                              count, gate.FramesWaited(), gate.FramesEnded()));
     }
   }
   gate.NoteFrameWaited();
+}
+
+// Once a second: the frame rate, the phases of the frame calls and the
+// threads they ran on.
+void WriteFrameWindowDiagnostics(int64_t now, uint32_t target_hz, int64_t period) {
+  FramePhaseStats::Lines lines;
+  if (!ProcessFramePhaseStats().TakeWindowIfDue(now, target_hz, period, &KestExchangeBlitCommitCount, &lines)) return;
+  PostLogLine(DiagLevel::Info, std::move(lines.fps));
+  PostLogLine(DiagLevel::Info, std::move(lines.phase));
+  PostLogLine(DiagLevel::Info, std::move(lines.threads));
+  PostLogLine(DiagLevel::Info, std::move(lines.acquires));
 }
 
 }  // namespace
@@ -68,9 +84,13 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   if (elapsed < period) {
     const int64_t intended = reference + period;
     const int64_t sleep = pacer.SleepFor(period - elapsed);
+    const int64_t before_sleep = now;
     if (sleep > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(sleep));
     now = SteadyNowNs();
     pacer.NoteSleepEnd(intended, now);
+    ProcessFramePhaseStats().NoteWaitSleep(now - before_sleep);
+  } else {
+    ProcessFramePhaseStats().NoteWaitSleep(0);
   }
   pacer.NoteWake(now);
 
@@ -96,10 +116,12 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
     event->type = XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED;
     event->session = XrHandle();
     instance_->PushEvent(buffer);
-    kest::DiagLog("kest-ST2n-f", fmt::format("queued INTERACTION_PROFILE_CHANGED (left={} right={}) — app should now "
+    PostDiagFileLine("kest-ST2n-f", fmt::format("queued INTERACTION_PROFILE_CHANGED (left={} right={}) — app should now "
                                              "re-query xrGetCurrentInteractionProfile",
                                              left ? "active" : "none", right ? "active" : "none"));
   }
+
+  WriteFrameWindowDiagnostics(now, target_hz, period);
 
   const XrTime predicted = now - time_origin_;
   frame_state->predictedDisplayTime = predicted;
@@ -119,6 +141,7 @@ XrResult Session::BeginFrame(const XrFrameBeginInfo* info) {
   if (!running_ || state_ == XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_RUNNING;
   if (waits_pending_ == 0) return XR_ERROR_CALL_ORDER_INVALID;
   --waits_pending_;
+  ProcessEndFrameDiagnostics().NoteBegin();
   if (frame_begun_) return XR_FRAME_DISCARDED;
   frame_begun_ = true;
   frame_begin_time_ = last_wait_return_;

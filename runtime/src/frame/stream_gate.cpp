@@ -1,6 +1,9 @@
 #include "frame/stream_gate.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include "frame/frame_diag_writer.h"
 
 namespace tavrel {
 
@@ -23,11 +26,12 @@ bool StreamGate::Evaluate(bool client_fov_known, bool match, const XrFovf& submi
     ++mismatch_count_;
     if (mismatch_count_ % 270 == 1) {
       ++mismatch_warnings_;
-      spdlog::warn(
-          "[ServerBuild] kest-vr5-fovsrc: stream gate holding — submitted fov L=({:.3f},{:.3f},{:.3f},{:.3f}) != "
-          "client streaming fov (held {} frames; stale pipeline or UE cached fov)",
-          submitted_left.angleLeft, submitted_left.angleRight, submitted_left.angleUp, submitted_left.angleDown,
-          skipped_);
+      PostLogLine(DiagLevel::Warn,
+                  fmt::format("[ServerBuild] kest-vr5-fovsrc: stream gate holding — submitted fov "
+                              "L=({:.3f},{:.3f},{:.3f},{:.3f}) != client streaming fov (held {} frames; stale "
+                              "pipeline or UE cached fov)",
+                              submitted_left.angleLeft, submitted_left.angleRight, submitted_left.angleUp,
+                              submitted_left.angleDown, skipped_));
     }
   }
   return false;

@@ -8,9 +8,12 @@
 
 #include <qv/gpu/blit_command_encoder.h>
 #include <qv/gpu/command_buffer.h>
+#include <qv/gpu/host_time.h>
 
 #include "config/diag_log.h"
 #include "entry/runtime.h"
+#include "frame/frame_diag_writer.h"
+#include "swapchain/metal_gpu_snapshot.h"
 #include "swapchain/swapchain_formats.h"
 #include "swapchain/vulkan_snapshot_copier.h"
 #include "swapchain/vulkan_swapchain_images.h"
@@ -313,8 +316,16 @@ void Swapchain::CommitSnapshotBlitLocked(qv::gpu::Texture* source, qv::gpu::Text
   encoder->EndEncoding();
   buffer->EncodeSignalEvent(shared_event_.get(), serial);
   buffer->SetLabel("snapshot blit");
+  const double committed = qv::gpu::HostTimeSeconds();
+  buffer->AddCompletedHandler([committed](qv::gpu::CommandBuffer* done) {
+    KestNoteBlitCompleted(committed, done->GPUStartTime(), done->GPUEndTime());
+  });
+  KestNoteBlitCommitted(committed);
   buffer->Commit();
   g_blit_commits.fetch_add(1);
+  if (std::string line = KestTakeBlitTimingLineIfDue(committed); !line.empty()) {
+    PostLogLine(DiagLevel::Info, std::move(line));
+  }
   if (!blit_logged_) {
     blit_logged_ = true;
     spdlog::info("[ServerBuild] kest-fps-diag: snapshot-blit source swapchain {} {}x{} fmt={} images={} (each such "

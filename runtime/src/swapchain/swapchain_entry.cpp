@@ -7,6 +7,7 @@
 #include "entry/dispatch_entry.h"
 #include "entry/object_store.h"
 #include "entry/runtime.h"
+#include "frame/frame_phase_stats.h"
 #include "graphics/metal_device.h"
 #include "session/session.h"
 #include "swapchain/swapchain_formats.h"
@@ -62,9 +63,11 @@ XRAPI_ATTR XrResult XRAPI_CALL TavEnumerateSwapchainImages(XrSwapchain handle, u
 
 XRAPI_ATTR XrResult XRAPI_CALL TavAcquireSwapchainImage(XrSwapchain handle, const XrSwapchainImageAcquireInfo* info,
                                                         uint32_t* index) {
+  ScopedFramePhase timed(FramePhase::Acquire);
   try {
     Swapchain* swapchain = Runtime::FromHandle<Swapchain>(handle);
     if (swapchain == nullptr) return XR_ERROR_HANDLE_INVALID;
+    ProcessFramePhaseStats().NoteAcquire(swapchain, swapchain->Width(), swapchain->Height(), swapchain->Format());
     return swapchain->AcquireImage(info, index);
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;
@@ -72,12 +75,14 @@ XRAPI_ATTR XrResult XRAPI_CALL TavAcquireSwapchainImage(XrSwapchain handle, cons
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL TavWaitSwapchainImage(XrSwapchain handle, const XrSwapchainImageWaitInfo* info) {
+  ScopedFramePhase timed(FramePhase::ImageWait);
   Swapchain* swapchain = Runtime::FromHandle<Swapchain>(handle);
   if (swapchain == nullptr) return XR_ERROR_HANDLE_INVALID;
   return swapchain->WaitImage(info);
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL TavReleaseSwapchainImage(XrSwapchain handle, const XrSwapchainImageReleaseInfo* info) {
+  ScopedFramePhase timed(FramePhase::Release);
   try {
     Swapchain* swapchain = Runtime::FromHandle<Swapchain>(handle);
     if (swapchain == nullptr) return XR_ERROR_HANDLE_INVALID;
