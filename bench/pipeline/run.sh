@@ -21,7 +21,7 @@ cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target quorvane_runtime xr-sample headset-sim -j2 >/dev/null
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
 export XR_RUNTIME_JSON="$build/runtime/quorvane_runtime.json" KEST_TARGET_FPS=45
 
