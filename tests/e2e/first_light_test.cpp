@@ -28,6 +28,10 @@ class FirstLightTest : public ::testing::Test {
   void SetUp() override {
     work_ = fs::path(QV_E2E_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(work_);
+    // An earlier run's status file would show its last client.
+    if (const char* state = std::getenv("XDG_STATE_HOME")) {
+      fs::remove(fs::path(state) / "tavrel" / "runtime_status.json");
+    }
     fs::create_directories(work_ / "png");
   }
 
@@ -73,7 +77,8 @@ class FirstLightTest : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + how_long;
     while (std::chrono::steady_clock::now() < end) {
       const std::string text = ReadFile(path.string());
-      if (text.find("\"client_ip\": \"127.0.0.1\"") != std::string::npos) {
+      if (text.find("\"client_ip\": \"127.0.0.1\"") != std::string::npos &&
+          text.find("\"state\": \"streaming\"") != std::string::npos) {
         status_while_streaming_ = text;
         return;
       }

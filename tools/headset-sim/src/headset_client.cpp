@@ -137,24 +137,31 @@ void HeadsetClient::send_tracking(const std::atomic<bool>& stop) {
   }
 }
 
+std::optional<ReassembledUnit> HeadsetClient::receive_unit(net::UdpSocket& socket, std::vector<uint8_t>& buffer,
+                                                          UnitReassembler& reassembler, size_t header_size,
+                                                          const FragmentParser& parse) {
+  auto got = socket.recv_from(buffer);
+  if (!got) return std::nullopt;
+  const auto fragment = parse(std::span<const uint8_t>(buffer.data(), got->length));
+  std::lock_guard lock(mutex_);
+  if (!fragment) {
+    ++report_.counts.malformed_datagrams;
+    return std::nullopt;
+  }
+  return reassembler.add(fragment->frame_index, fragment->fragment_index, fragment->fragment_count,
+                         std::span(buffer.data(), header_size), fragment->payload, Clock::now());
+}
+
 void HeadsetClient::receive_video(const std::atomic<bool>& stop, net::UdpSocket& socket) {
   std::vector<uint8_t> buffer(2048);
+  const FragmentParser parse = [](std::span<const uint8_t> datagram) -> std::optional<Fragment> {
+    const auto view = protocol::parse_video_fragment(datagram);
+    if (!view) return std::nullopt;
+    return Fragment{view->header.wire_frame_index, view->header.fragment_index, view->header.fragment_count,
+                    view->payload};
+  };
   while (!stop.load()) {
-    auto got = socket.recv_from(buffer);
-    if (!got) continue;
-    const auto view = protocol::parse_video_fragment(std::span(buffer.data(), got->length));
-    if (!view) {
-      std::lock_guard lock(mutex_);
-      ++report_.counts.malformed_datagrams;
-      continue;
-    }
-    const auto& h = view->header;
-    std::optional<ReassembledUnit> unit;
-    {
-      std::lock_guard lock(mutex_);
-      unit = video_.add(h.wire_frame_index, h.fragment_index, h.fragment_count,
-                        std::span(buffer.data(), protocol::kVideoHeaderSize), view->payload, Clock::now());
-    }
+    auto unit = receive_unit(socket, buffer, video_, protocol::kVideoHeaderSize, parse);
     if (!unit) continue;
     protocol::VideoFragmentHeader first;
     std::memcpy(&first, unit->header.data(), sizeof(first));
@@ -172,22 +179,14 @@ void HeadsetClient::receive_video(const std::atomic<bool>& stop, net::UdpSocket&
 
 void HeadsetClient::receive_depth(const std::atomic<bool>& stop, net::UdpSocket& socket) {
   std::vector<uint8_t> buffer(2048);
+  const FragmentParser parse = [](std::span<const uint8_t> datagram) -> std::optional<Fragment> {
+    const auto view = protocol::parse_depth_fragment(datagram);
+    if (!view) return std::nullopt;
+    return Fragment{view->header.depth_frame_index, view->header.fragment_index, view->header.fragment_count,
+                    view->payload};
+  };
   while (!stop.load()) {
-    auto got = socket.recv_from(buffer);
-    if (!got) continue;
-    const auto view = protocol::parse_depth_fragment(std::span(buffer.data(), got->length));
-    if (!view) {
-      std::lock_guard lock(mutex_);
-      ++report_.counts.malformed_datagrams;
-      continue;
-    }
-    const auto& h = view->header;
-    std::optional<ReassembledUnit> unit;
-    {
-      std::lock_guard lock(mutex_);
-      unit = depth_.add(h.depth_frame_index, h.fragment_index, h.fragment_count,
-                        std::span(buffer.data(), protocol::kDepthHeaderSize), view->payload, Clock::now());
-    }
+    auto unit = receive_unit(socket, buffer, depth_, protocol::kDepthHeaderSize, parse);
     if (!unit) continue;
     protocol::DepthFragmentHeader first;
     std::memcpy(&first, unit->header.data(), sizeof(first));

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +71,19 @@ class HeadsetClient {
   bool receivers_bound() const { return receivers_bound_; }
 
  private:
+  // One fragment of a video or depth datagram, whatever its header layout.
+  struct Fragment {
+    uint32_t frame_index;
+    uint16_t fragment_index;
+    uint16_t fragment_count;
+    std::span<const uint8_t> payload;
+  };
+  using FragmentParser = std::function<std::optional<Fragment>(std::span<const uint8_t> datagram)>;
+  // Receives one datagram and adds it to reassembler; a complete unit when
+  // this fragment finished one. Malformed datagrams are counted.
+  std::optional<ReassembledUnit> receive_unit(tavsrv::net::UdpSocket& socket, std::vector<uint8_t>& buffer,
+                                              UnitReassembler& reassembler, size_t header_size,
+                                              const FragmentParser& parse);
   void receive_video(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
   void receive_depth(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
   void receive_push(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
