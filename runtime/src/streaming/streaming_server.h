@@ -64,6 +64,7 @@ class StreamingServer final : public StreamingBridge {
   std::string GetClientIp() const override;
   TrackingSource* GetTrackingReceiver() override { return tracking_.get(); }
   void SendFrame(FrameSource&& frame) override;
+  uint64_t MailboxDroppedFrames() const override { return ReplacedCount(); }
 
   // Frames overwritten in the mailbox since Start.
   uint64_t ReplacedCount() const;

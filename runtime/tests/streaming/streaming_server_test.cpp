@@ -183,6 +183,8 @@ TEST_F(StreamingServerTest, NewerFrameReplacesTheWaitingOneWhileTheEncoderIsBusy
   EXPECT_FALSE(Released(2));
   server_->SendFrame(Frame(3, 103));  // replaces frame 2
   EXPECT_EQ(server_->ReplacedCount(), 2u);
+  // What the session reports as the mailbox's drops.
+  EXPECT_EQ(server_->MailboxDroppedFrames(), 2u);
   EXPECT_TRUE(Released(2));
   log_->Allow(1 << 30);
   ASSERT_TRUE(log_->WaitFor([&] { return log_->sent.size() == 2; }));
