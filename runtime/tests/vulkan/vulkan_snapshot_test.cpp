@@ -175,6 +175,7 @@ class VulkanSnapshotTest : public ::testing::Test {
   }
 
   // One frame of a stereo application: locate, render both eyes, submit.
+  // With the same swapchain for both eyes, it has two slices: one per eye.
   void Frame(uint32_t n, XrSwapchain left, XrSwapchain right) {
     XrFrameState state{XR_TYPE_FRAME_STATE};
     ASSERT_EQ(Xr<PFN_xrWaitFrame>(instance_, "xrWaitFrame")(session_, nullptr, &state), XR_SUCCESS);
@@ -191,10 +192,21 @@ class VulkanSnapshotTest : public ::testing::Test {
     XrSwapchain chains[2] = {left, right};
     XrCompositionLayerProjectionView projection[2] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
                                                       {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}};
-    for (int eye = 0; eye < 2; ++eye) {
-      RenderInto(chains[eye], [&](VkImage image) {
-        app_->RenderColour(image, VK_FORMAT_R8G8B8A8_UNORM, kWidth, kHeight, Background(n, eye), Square(n, eye));
+    const bool sliced = left == right;
+    if (sliced) {
+      RenderInto(left, [&](VkImage image) {
+        for (uint32_t eye = 0; eye < 2; ++eye) {
+          app_->RenderColour(image, VK_FORMAT_R8G8B8A8_UNORM, kWidth, kHeight, Background(n, eye), Square(n, eye), eye);
+        }
       });
+    }
+    for (int eye = 0; eye < 2; ++eye) {
+      if (!sliced) {
+        RenderInto(chains[eye], [&](VkImage image) {
+          app_->RenderColour(image, VK_FORMAT_R8G8B8A8_UNORM, kWidth, kHeight, Background(n, eye), Square(n, eye));
+        });
+      }
+      projection[eye].subImage.imageArrayIndex = sliced ? eye : 0;
       projection[eye].pose = views[eye].pose;
       projection[eye].fov = views[eye].fov;
       projection[eye].subImage.swapchain = chains[eye];
@@ -304,6 +316,69 @@ TEST_F(VulkanSnapshotTest, AFullPoolGivesNoPictureAndRecoversWhenStreamingLetsGo
   ASSERT_NO_FATAL_FAILURE(Frame(9, left, right));
   ASSERT_FALSE(bridge_->frames.empty());
   ExpectFramePicture(bridge_->frames.back().left, 9, 0);
+}
+
+// One swapchain with a slice per eye: each eye streams its own slice, and
+// rendering both slices again leaves the held frame as it was.
+TEST_F(VulkanSnapshotTest, ASlicedSwapchainStreamsEachEyeFromItsSliceAndKeepsHeldFrames) {
+  XrSwapchain both = MakeSwapchain(VK_FORMAT_R8G8B8A8_UNORM, 2);
+  for (uint32_t n = 1; n <= 2; ++n) ASSERT_NO_FATAL_FAILURE(Frame(n, both, both));
+  ASSERT_FALSE(bridge_->frames.empty());
+  FrameSource held = std::move(bridge_->frames.back());
+  bridge_->frames.clear();
+  ExpectFramePicture(held.left, 2, 0);
+  ExpectFramePicture(held.right, 2, 1);
+  for (uint32_t n = 3; n <= 9; ++n) {
+    ASSERT_NO_FATAL_FAILURE(Frame(n, both, both));
+    bridge_->frames.clear();
+  }
+  app_->WaitIdle();
+  ExpectFramePicture(held.left, 2, 0);
+  ExpectFramePicture(held.right, 2, 1);
+}
+
+// Every colour format an application may pick (hello_xr takes the first
+// offered, B8G8R8A8_UNORM): the snapshot carries the matching texture format,
+// so streaming reads the scene's colours in the right channel order, and an
+// sRGB image decodes back to the linear colours it was rendered with.
+TEST_F(VulkanSnapshotTest, EveryColourFormatStreamsTheSceneInItsOwnChannelOrder) {
+  struct Case {
+    VkFormat format;
+    qv::gpu::PixelFormat snapshot;
+  };
+  const Case cases[] = {{VK_FORMAT_B8G8R8A8_UNORM, qv::gpu::PixelFormat::BGRA8Unorm},
+                        {VK_FORMAT_R8G8B8A8_UNORM, qv::gpu::PixelFormat::RGBA8Unorm},
+                        {VK_FORMAT_B8G8R8A8_SRGB, qv::gpu::PixelFormat::BGRA8Unorm_sRGB},
+                        {VK_FORMAT_R8G8B8A8_SRGB, qv::gpu::PixelFormat::RGBA8Unorm_sRGB}};
+  // Channels far apart, so a swap of red and blue cannot pass.
+  const Rgba8 background{230, 128, 20, 255};
+  const Rgba8 square{16, 64, 250, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    XrSwapchain chain = MakeSwapchain(c.format);
+    Runtime::FromHandle<Swapchain>(chain)->MarkReferencedByProjection();
+    RenderInto(chain, [&](VkImage image) {
+      app_->RenderColour(image, c.format, kWidth, kHeight, background, square);
+    });
+    FrameImageSource source = Runtime::FromHandle<Swapchain>(chain)->GetLastReleasedFrameImageSource(0);
+    ASSERT_TRUE(source.HasPicture());
+    ASSERT_TRUE(KestWaitForFrameImageSource(source, 10000));
+    ASSERT_EQ(source.texture->Format(), c.snapshot);
+    const SquareRect r = SquareFor(kWidth, kHeight);
+    auto expect_colour = [&](uint32_t x, uint32_t y, Rgba8 colour) {
+      const glm::vec4 read = source.texture->Read(x, y);
+      // One 8-bit step of tolerance covers the sRGB encode and decode.
+      EXPECT_NEAR(read.r, colour.r / 255.0f, 1.5f / 255.0f) << x << "," << y;
+      EXPECT_NEAR(read.g, colour.g / 255.0f, 1.5f / 255.0f) << x << "," << y;
+      EXPECT_NEAR(read.b, colour.b / 255.0f, 1.5f / 255.0f) << x << "," << y;
+      EXPECT_NEAR(read.a, 1.0f, 0.5f / 255.0f) << x << "," << y;
+    };
+    expect_colour(0, 0, background);
+    expect_colour(kWidth - 1, kHeight - 1, background);
+    expect_colour(r.x, r.y, square);
+    expect_colour(r.x + r.width - 1, r.y + r.height - 1, square);
+    expect_colour(r.x + r.width, r.y + r.height, background);
+  }
 }
 
 TEST_F(VulkanSnapshotTest, DepthSnapshotsHoldTheDepthValues) {

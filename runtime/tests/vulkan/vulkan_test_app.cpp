@@ -202,8 +202,8 @@ VkRenderPass VulkanTestApp::RenderPassFor(VkFormat format, bool depth) {
 }
 
 VkFramebuffer VulkanTestApp::FramebufferFor(VkImage image, VkFormat format, bool depth, uint32_t width,
-                                            uint32_t height) {
-  if (auto it = targets_.find(image); it != targets_.end()) return it->second.framebuffer;
+                                            uint32_t height, uint32_t layer) {
+  if (auto it = targets_.find({image, layer}); it != targets_.end()) return it->second.framebuffer;
   VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
   view_info.image = image;
   view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -213,7 +213,7 @@ VkFramebuffer VulkanTestApp::FramebufferFor(VkImage image, VkFormat format, bool
     aspects = VK_IMAGE_ASPECT_DEPTH_BIT;
     if (format == VK_FORMAT_D32_SFLOAT_S8_UINT) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
   }
-  view_info.subresourceRange = {aspects, 0, 1, 0, 1};
+  view_info.subresourceRange = {aspects, 0, 1, layer, 1};
   Target target{};
   vkCreateImageView(device_, &view_info, nullptr, &target.view);
   VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
@@ -224,7 +224,7 @@ VkFramebuffer VulkanTestApp::FramebufferFor(VkImage image, VkFormat format, bool
   fb.height = height;
   fb.layers = 1;
   vkCreateFramebuffer(device_, &fb, nullptr, &target.framebuffer);
-  targets_[image] = target;
+  targets_[{image, layer}] = target;
   return target.framebuffer;
 }
 
@@ -249,13 +249,13 @@ void VulkanTestApp::Submit(VkCommandBuffer commands) {
 }
 
 void VulkanTestApp::RenderColour(VkImage image, VkFormat format, uint32_t width, uint32_t height, Rgba8 background,
-                                 Rgba8 square) {
+                                 Rgba8 square, uint32_t layer) {
   VkCommandBuffer commands = NextCommandBuffer();
   VkClearValue clear{};
   clear.color = {{background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, background.a / 255.0f}};
   VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
   begin.renderPass = RenderPassFor(format, false);
-  begin.framebuffer = FramebufferFor(image, format, false, width, height);
+  begin.framebuffer = FramebufferFor(image, format, false, width, height, layer);
   begin.renderArea = {{0, 0}, {width, height}};
   begin.clearValueCount = 1;
   begin.pClearValues = &clear;
@@ -277,7 +277,7 @@ void VulkanTestApp::RenderDepth(VkImage image, VkFormat format, uint32_t width, 
   clear.depthStencil = {depth, 7};
   VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
   begin.renderPass = RenderPassFor(format, true);
-  begin.framebuffer = FramebufferFor(image, format, true, width, height);
+  begin.framebuffer = FramebufferFor(image, format, true, width, height, 0);
   begin.renderArea = {{0, 0}, {width, height}};
   begin.clearValueCount = 1;
   begin.pClearValues = &clear;

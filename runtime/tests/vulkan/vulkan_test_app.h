@@ -43,14 +43,17 @@ class VulkanTestApp {
 
   // Renders into a colour image in COLOR_ATTACHMENT_OPTIMAL: background, then
   // the square. Submitted to the binding's queue without waiting.
-  void RenderColour(VkImage image, VkFormat format, uint32_t width, uint32_t height, Rgba8 background, Rgba8 square);
+  // layer picks the array slice.
+  void RenderColour(VkImage image, VkFormat format, uint32_t width, uint32_t height, Rgba8 background, Rgba8 square,
+                    uint32_t layer = 0);
   // Clears a depth image in DEPTH_STENCIL_ATTACHMENT_OPTIMAL to depth.
   void RenderDepth(VkImage image, VkFormat format, uint32_t width, uint32_t height, float depth);
   void WaitIdle();
 
  private:
   VkRenderPass RenderPassFor(VkFormat format, bool depth);
-  VkFramebuffer FramebufferFor(VkImage image, VkFormat format, bool depth, uint32_t width, uint32_t height);
+  VkFramebuffer FramebufferFor(VkImage image, VkFormat format, bool depth, uint32_t width, uint32_t height,
+                               uint32_t layer);
   VkCommandBuffer NextCommandBuffer();
   void Submit(VkCommandBuffer commands);
 
@@ -68,7 +71,7 @@ class VulkanTestApp {
     VkImageView view;
     VkFramebuffer framebuffer;
   };
-  std::map<VkImage, Target> targets_;
+  std::map<std::pair<VkImage, uint32_t>, Target> targets_;
   bool validation_ = false;
   VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
   std::vector<std::string> messages_;
