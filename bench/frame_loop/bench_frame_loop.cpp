@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <qv/gpu/gpu.h>
 
 namespace {
@@ -172,6 +174,20 @@ XrResult Timed(std::vector<double>& sink, Fn fn) {
   return result;
 }
 
+// The 1, 5 and 15 minute load averages: the machine may be shared.
+std::string LoadAverage() {
+  FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return "unknown";
+  char text[128] = {};
+  size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  std::string value(text, n);
+  // Keep the three averages only.
+  size_t end = 0;
+  for (int field = 0; field < 3 && end != std::string::npos; ++field) end = value.find(' ', end + (field ? 1 : 0));
+  return value.substr(0, end);
+}
+
 void UseTemporaryHome() {
   char folder[] = "/tmp/bench_frame_loop.XXXXXX";
   if (mkdtemp(folder) == nullptr) return;
@@ -189,6 +205,7 @@ int main(int argc, char** argv) {
   setenv("XR_RUNTIME_JSON", QV_RUNTIME_MANIFEST, 0);
   UseTemporaryHome();
 
+  const std::string load_before = LoadAverage();
   std::vector<double> per_call[kCallCount];
   std::vector<double> per_frame;
   std::vector<int64_t> wait_returns;
@@ -249,8 +266,10 @@ int main(int argc, char** argv) {
   }
   std::vector<int64_t> peer = PeerSleepLoop(frames);
 
-  std::printf("frame loop at %ux%u per eye, %d frames at 90 Hz (period %.3f ms)\n\n", kWidth, kHeight, frames,
+  std::printf("frame loop at %ux%u per eye, %d frames at 90 Hz (period %.3f ms)\n", kWidth, kHeight, frames,
               kPeriodNs / 1e6);
+  std::printf("load average before %s, after %s (%ld cores online)\n\n", load_before.c_str(), LoadAverage().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-26s %10s %10s\n", "runtime CPU time (us)", "p50", "p99");
   for (int c = 0; c < kCallCount; ++c) {
     std::printf("%-26s %10.1f %10.1f\n", kCallNames[c], Percentile(per_call[c], 0.5) / 1e3,
