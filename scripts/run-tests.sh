@@ -16,9 +16,11 @@ bash scripts/build.sh build-asan -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DCMAKE_B
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/platform/video/testing/lsan-x265.supp"
-# Programs that have not been brought up under the sanitizers yet (the frame
-# loop, Vulkan, input and in-process audio tests) run in the normal build only.
-unverified='^(runtime_frame|xr_sample_loader|runtime_vulkan|runtime_input|runtime_audio|runtime_session_audio)'
+# Programs that load the runtime into a process that is not sanitized
+# (Debian's hello_xr) carry the label no-sanitizer. The in-process audio
+# tests have not been brought up under the sanitizers yet and run in the
+# normal build only.
+unverified='^(runtime_vulkan|runtime_audio|runtime_session_audio)'
 (cd build-asan && ctest --output-on-failure -j2 -LE no-sanitizer -E "$unverified")
 
 if [ -x scripts/fuzz.sh ]; then

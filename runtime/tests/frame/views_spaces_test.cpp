@@ -1,6 +1,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "config/runtime_status.h"
 #include "frame_test_fixture.h"
 #include "input/projection_jitter.h"
 
@@ -143,6 +144,26 @@ TEST_F(ViewsSpacesTest, StreamedTrackingDrivesTheHeadAndTheFieldOfView) {
   XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
   ASSERT_EQ(Xr().LocateSpace(local, stage, 1, &location), XR_SUCCESS);
   EXPECT_NEAR(location.pose.position.y, 1.7f, 1e-6f);  // LOCAL at the first sample's eye height
+}
+
+TEST_F(ViewsSpacesTest, ClientConnectAndDisconnectReachTheStatus) {
+  Start();
+  MakeSwapchain(64, 64);  // starts streaming
+  bridge_->connected = true;
+  SessionObject()->CheckStreamingConnection();
+  RuntimeStatus::Snapshot status = RuntimeStatus::Current();
+  EXPECT_EQ(status.state, "streaming");
+  EXPECT_EQ(status.client_name, "Quest 3 test");
+  EXPECT_EQ(status.client_ip, "127.0.0.1");
+  EXPECT_TRUE(SessionObject()->Input().HasTrackingReceiver());
+
+  bridge_->connected = false;
+  SessionObject()->CheckStreamingConnection();
+  status = RuntimeStatus::Current();
+  EXPECT_EQ(status.state, "idle");
+  EXPECT_EQ(status.client_name, "");
+  EXPECT_EQ(status.client_ip, "");
+  EXPECT_FALSE(SessionObject()->Input().HasTrackingReceiver());
 }
 
 TEST(ProjectionJitter, QuadSequenceWithStrengthOne) {
