@@ -20,7 +20,7 @@ export LSAN_OPTIONS="suppressions=$root/platform/video/testing/lsan-x265.supp"
 # (Debian's hello_xr) carry the label no-sanitizer. The in-process audio
 # tests have not been brought up under the sanitizers yet and run in the
 # normal build only.
-unverified='^(runtime_vulkan|runtime_audio|runtime_session_audio)'
+unverified='^(runtime_audio|runtime_session_audio)'
 (cd build-asan && ctest --output-on-failure -j2 -LE no-sanitizer -E "$unverified")
 
 if [ -x scripts/fuzz.sh ]; then

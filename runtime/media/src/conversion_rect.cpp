@@ -32,8 +32,9 @@ struct ConversionGpu {
 };
 
 ConversionGpu& Gpu() {
-  static ConversionGpu* gpu = new ConversionGpu;
-  return *gpu;
+  // A plain static, freed when the runtime library is unloaded.
+  static ConversionGpu gpu;
+  return gpu;
 }
 
 // Builds whatever is missing; what exists stays, so a failure is retried

@@ -9,8 +9,9 @@
 namespace qv::media {
 
 ConversionSettings& Settings() {
-  static ConversionSettings* settings = new ConversionSettings;
-  return *settings;
+  // A plain static, freed when the runtime library is unloaded.
+  static ConversionSettings settings;
+  return settings;
 }
 
 }  // namespace qv::media

@@ -157,7 +157,9 @@ std::shared_ptr<const TapGeometry> ComputeGeometry(const TapGeometry::Key& key) 
 // stays cheap), reused while sizes, offsets and warp stay.
 std::shared_ptr<const TapGeometry> GeometryFor(const TapGeometry::Key& key) {
   static std::mutex mutex;
-  static auto* recent = new std::array<std::shared_ptr<const TapGeometry>, 2>;
+  // A plain static: the runtime library may be unloaded, and must not leave it behind.
+  static std::array<std::shared_ptr<const TapGeometry>, 2> recent_taps;
+  auto* recent = &recent_taps;
   {
     std::lock_guard lock(mutex);
     for (std::size_t i = 0; i < recent->size(); ++i) {

@@ -37,8 +37,9 @@ struct ReadbackPipeline {
 };
 
 ReadbackPipeline& Pipeline() {
-  static ReadbackPipeline* pipeline = new ReadbackPipeline;
-  return *pipeline;
+  // A plain static, freed when the runtime library is unloaded.
+  static ReadbackPipeline pipeline;
+  return pipeline;
 }
 
 // Builds the pipeline for device; called with the mutex held. A failure
