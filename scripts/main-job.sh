@@ -3,25 +3,32 @@
 # application streams through the runtime to headset-sim on this machine,
 # which decodes the video and keeps a few pictures as PNG files.
 #
-#   bash scripts/main-job.sh [--app xr-sample|hello_xr] [--seconds N]
+#   bash scripts/main-job.sh [--app xr-sample|hello_xr] [--seconds N] [--size WxH]
 #
 # --app hello_xr runs Debian's hello_xr with -g Vulkan2 on lavapipe instead
-# of xr-sample.
+# of xr-sample. --size is xr-sample's picture per eye (default 768x720: x265
+# keeps up with it on two cores; 1520x1424 is the headset's own size).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 app=xr-sample
 seconds=6
+size=768x720
 while [ $# -gt 0 ]; do
   case "$1" in
     --app) app=${2:?--app needs xr-sample or hello_xr}; shift 2 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    --size) size=${2:?--size needs WxH}; shift 2 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "main-job: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$app" in xr-sample|hello_xr) ;; *) echo "main-job: --app must be xr-sample or hello_xr" >&2; exit 2 ;; esac
+if ! [[ "$size" =~ ^[0-9]+x[0-9]+$ ]]; then
+  echo "main-job: --size must be WIDTHxHEIGHT, e.g. 1520x1424" >&2
+  exit 2
+fi
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   echo "main-job: --seconds must be a whole number of seconds, at least 1" >&2
   exit 2
@@ -62,7 +69,7 @@ sleep 0.5
 
 app_status=0
 if [ "$app" = xr-sample ]; then
-  "$root/build/tools/xr-sample/xr-sample" --seconds "$seconds" --size 1520x1424 --depth \
+  "$root/build/tools/xr-sample/xr-sample" --seconds "$seconds" --frames 1000000 --size "$size" --depth \
     >"$out/app.txt" 2>"$out/runtime.log" || app_status=$?
 else
   # hello_xr quits on a key press; Vulkan runs on lavapipe.
