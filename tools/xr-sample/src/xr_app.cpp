@@ -176,6 +176,7 @@ bool XrApp::RenderEye(EyeSwapchain& swapchain, uint32_t eye, bool depth, uint32_
   encoder->DispatchThreadgroups({1, (height_ + kRowsPerGroup - 1) / kRowsPerGroup, 1}, {1, kRowsPerGroup, 1});
   encoder->EndEncoding();
   buffer->Commit();
+  last_render_ = buffer;
   if (options_.check && !depth) {
     buffer->WaitUntilCompleted();
     ++decodes_;
@@ -189,6 +190,13 @@ bool XrApp::RenderEye(EyeSwapchain& swapchain, uint32_t eye, bool depth, uint32_
 }
 
 bool XrApp::RunFrame() {
+  // One frame in flight, as a real application keeps its GPU: the next frame
+  // starts once the last one is drawn, so work cannot pile up in the queue
+  // when drawing takes longer than a display period.
+  if (last_render_) {
+    last_render_->WaitUntilCompleted();
+    last_render_.reset();
+  }
   XrFrameState frame_state{XR_TYPE_FRAME_STATE};
   if (!Check(xrWaitFrame(session_, nullptr, &frame_state), "xrWaitFrame")) return false;
   if (!Check(xrBeginFrame(session_, nullptr), "xrBeginFrame")) return false;

@@ -56,6 +56,7 @@ class XrApp {
 
   qv::gpu::Ref<qv::gpu::CommandQueue> queue_;
   qv::gpu::Ref<qv::gpu::ComputePipelineState> pipeline_;
+  qv::gpu::Ref<qv::gpu::CommandBuffer> last_render_;  // this frame's last drawing
 
   XrSessionState state_ = XR_SESSION_STATE_UNKNOWN;
   std::vector<XrSessionState> states_;
