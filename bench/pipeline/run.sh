@@ -34,7 +34,8 @@ sleep 0.5
 "$build/tools/xr-sample/xr-sample" --frames "$frames" --size 1520x1424 --quiet >"$work/app.txt" 2>"$work/runtime.log"
 wait "$sim"
 
-# Means weighted by each window's sample count.
+# Means weighted by each window's sample count, from the runtime's output
+# and the server's diagnostic log.
 awk -v frames="$frames" '
   function num(text, key,    m) { return match(text, key "=[-0-9.]+") ? substr(text, RSTART + length(key) + 1, RLENGTH - length(key) - 1) + 0 : -1 }
   /Session::EndFrame streaming enqueue avg\/p95/ {
@@ -45,29 +46,35 @@ awk -v frames="$frames" '
   /video-gap-summary stage=packetizer-send-duration/ {
     n = num($0, "n"); send += num($0, "avg") * n; send_n += n }
   END {
-    if (enq_n == 0 || perf_n == 0 || send_n == 0) { print "pipeline: the runtime logged no stage timings" > "/dev/stderr"; exit 1 }
-    printf "%.4f %.4f %.4f %.4f %.4f %d\n", enq / enq_n, deq / perf_n, conv / perf_n, enc / perf_n, send / send_n, perf_n
-  }' "$work/runtime.log" >"$work/runtime_stages.txt"
+    if (enq_n == 0 || perf_n == 0) { print "pipeline: the runtime logged no stage timings" > "/dev/stderr"; exit 1 }
+    # The send summary needs a second of sends; without it the stage is unknown (-1).
+    send_mean = -1
+    if (send_n > 0) send_mean = send / send_n
+    printf "%.4f %.4f %.4f %.4f %.4f %d\n", enq / enq_n, deq / perf_n, conv / perf_n, enc / perf_n, send_mean, perf_n
+  }' "$work/runtime.log" "$work/state/quorvane/logs/server.log" >"$work/runtime_stages.txt"
 read -r enqueue dequeue convert encode send encoded <"$work/runtime_stages.txt"
 
 json_mean() {  # json_mean KEY: the "mean" of the distribution named KEY
   grep -o "\"$1\": {[^}]*}" "$work/summary.json" | grep -o '"mean": [0-9.]*' | grep -o '[0-9.]*$'
 }
 reassembly=$(json_mean reassembly_ms)
-decode=$(json_mean decode_ms)
+# "  decode time: mean X ms, ..." in headset-sim's summary.
+decode=$(grep -m1 "decode time: mean" "$work/sim.txt" | awk '{print $4}')
 received=$(grep -o '"frames": [0-9]*' "$work/summary.json" | head -n1 | grep -o '[0-9]*$')
 
 awk -v enq="$enqueue" -v deq="$dequeue" -v conv="$convert" -v enc="$encode" -v send="$send" \
     -v reas="$reassembly" -v dec="$decode" -v encoded="$encoded" -v received="$received" '
   BEGIN {
     period = 1000.0 / 45.0
-    other = enq + deq + conv + send + reas + dec
+    other = enq + deq + conv + reas + dec
+    if (send > 0) other += send
     printf "pipeline at 1520x1424 per eye, 45 fps: %d frames encoded, %d received\n", encoded, received
     printf "  %-44s %8.3f ms\n", "xrEndFrame hand-off to the mailbox", enq
     printf "  %-44s %8.3f ms\n", "pixel buffer dequeue", deq
     printf "  %-44s %8.3f ms\n", "colour conversion", conv
     printf "  %-44s %8.3f ms\n", "x265 encode (the encoder'"'"'s own time)", enc
-    printf "  %-44s %8.3f ms\n", "packetise and send (callback to last fragment)", send
+    if (send >= 0) printf "  %-44s %8.3f ms\n", "packetise and send (callback to last fragment)", send
+    else printf "  %-44s %8s\n", "packetise and send (callback to last fragment)", "n/a"
     printf "  %-44s %8.3f ms\n", "reassembly in headset-sim", reas
     printf "  %-44s %8.3f ms\n", "decode in headset-sim", dec
     printf "everything but the encoder: %.3f ms = %.1f %% of the %.2f ms frame period (target < 15 %%)\n",
