@@ -16,17 +16,29 @@ struct Sizes {
   uint32_t source_width, source_height, width, height;
 };
 
-// Depth as stored: the float at the start of each texel for the depth
-// formats; other formats go through the texture's own decode.
-float DepthAt(const qv::gpu::Texture& texture, uint32_t x, uint32_t y) {
-  const qv::gpu::PixelFormat format = texture.Format();
-  if (format == qv::gpu::PixelFormat::Depth32Float || format == qv::gpu::PixelFormat::Depth32Float_Stencil8) {
+// Reads depth as stored: the float at the start of each texel for the depth
+// formats (decided once per dispatch group, not per texel); other formats go
+// through the texture's own decode.
+class DepthReader {
+ public:
+  explicit DepthReader(const qv::gpu::Texture& texture)
+      : texture_(texture),
+        stride_(texture.Format() == qv::gpu::PixelFormat::Depth32Float ||
+                        texture.Format() == qv::gpu::PixelFormat::Depth32Float_Stencil8
+                    ? qv::gpu::BytesPerPixel(texture.Format())
+                    : 0) {}
+
+  float At(uint32_t x, uint32_t y) const {
+    if (stride_ == 0) return texture_.Read(x, y).x;
     float value;
-    std::memcpy(&value, texture.Row(y) + static_cast<size_t>(x) * qv::gpu::BytesPerPixel(format), sizeof value);
+    std::memcpy(&value, texture_.Row(y) + static_cast<size_t>(x) * stride_, sizeof value);
     return value;
   }
-  return texture.Read(x, y).x;
-}
+
+ private:
+  const qv::gpu::Texture& texture_;
+  size_t stride_;  // 0: decode through the texture
+};
 
 // [begin, end) of the source range that output index i of n covers out of
 // total, widened to one texel when empty. 32-bit unsigned as on the GPU.
@@ -49,6 +61,7 @@ void RunGroup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&
   const uint32_t gy_end = std::min<uint32_t>(first.height + grid.threads_per_threadgroup.height, grid.threads.height);
   const uint32_t source_width = std::min(sizes->source_width, source->Width());
   const uint32_t source_height = std::min(sizes->source_height, source->Height());
+  const DepthReader depth(*source);
   for (uint32_t gy = first.height; gy < gy_end && gy < sizes->height; ++gy) {
     uint32_t y0, y1;
     Window(gy, sizes->height, sizes->source_height, &y0, &y1);
@@ -62,7 +75,7 @@ void RunGroup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&
       uint32_t count = 0;
       for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
-          const float d = DepthAt(*source, x, y);
+          const float d = depth.At(x, y);
           if (kMax) {
             pooled = std::max(pooled, d);
           } else {

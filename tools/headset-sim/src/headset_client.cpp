@@ -139,7 +139,7 @@ void HeadsetClient::send_tracking(const std::atomic<bool>& stop) {
 
 std::optional<ReassembledUnit> HeadsetClient::receive_unit(net::UdpSocket& socket, std::vector<uint8_t>& buffer,
                                                           UnitReassembler& reassembler, size_t header_size,
-                                                          const FragmentParser& parse) {
+                                                          FragmentParser parse) {
   auto got = socket.recv_from(buffer);
   if (!got) return std::nullopt;
   const auto fragment = parse(std::span<const uint8_t>(buffer.data(), got->length));

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <memory>
 #include <mutex>
@@ -78,12 +77,12 @@ class HeadsetClient {
     uint16_t fragment_count;
     std::span<const uint8_t> payload;
   };
-  using FragmentParser = std::function<std::optional<Fragment>(std::span<const uint8_t> datagram)>;
+  using FragmentParser = std::optional<Fragment> (*)(std::span<const uint8_t> datagram);
   // Receives one datagram and adds it to reassembler; a complete unit when
   // this fragment finished one. Malformed datagrams are counted.
   std::optional<ReassembledUnit> receive_unit(tavsrv::net::UdpSocket& socket, std::vector<uint8_t>& buffer,
                                               UnitReassembler& reassembler, size_t header_size,
-                                              const FragmentParser& parse);
+                                              FragmentParser parse);
   void receive_video(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
   void receive_depth(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
   void receive_push(const std::atomic<bool>& stop, tavsrv::net::UdpSocket& socket);
