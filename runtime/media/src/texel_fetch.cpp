@@ -13,14 +13,6 @@
 #define QV_HAVE_AVX512_LOOKUP 1
 #endif
 
-// One copy per vector width, picked at load time. Fused multiply-adds are
-// off for this file, so every copy computes the same bits.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
-#define QV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define QV_VECTOR_CLONES
-#endif
-
 namespace qv::media {
 
 namespace {
@@ -29,8 +21,8 @@ using qv::gpu::BilinearLerp;
 
 constexpr int kMaxSpan = kMaxFilterSpan;
 
-QV_VECTOR_CLONES void DecodeUnorm(const Texel32* __restrict row, int rs, int gs, int bs, int n,
-                                  float* __restrict r, float* __restrict g, float* __restrict b) {
+QV_VECTOR_CLONES_WITH_V4 void DecodeUnorm(const Texel32* __restrict row, int rs, int gs, int bs, int n,
+                                          float* __restrict r, float* __restrict g, float* __restrict b) {
   for (int i = 0; i < n; ++i) {
     const std::uint32_t t = row[i];
     r[i] = static_cast<float>((t >> rs) & 255u) / 255.0f;
@@ -52,13 +44,13 @@ void Lookup(const Texel32* row, int rs, int gs, int bs, const float* table, int 
   }
 }
 
-QV_VECTOR_CLONES void BlendVertically(const float* top, const float* bottom, float wy, int n, float* out) {
+QV_VECTOR_CLONES_WITH_V4 void BlendVertically(const float* top, const float* bottom, float wy, int n, float* out) {
   for (int i = 0; i < n; ++i) out[i] = BilinearLerp(top[i], bottom[i], wy);
 }
 
-QV_VECTOR_CLONES void BlendHorizontally(const float* __restrict column, const std::int32_t* __restrict i0,
-                                        const std::int32_t* __restrict i1, const float* __restrict w, int lo, int n,
-                                        float* __restrict out) {
+QV_VECTOR_CLONES_WITH_V4 void BlendHorizontally(const float* __restrict column, const std::int32_t* __restrict i0,
+                                                const std::int32_t* __restrict i1, const float* __restrict w, int lo,
+                                                int n, float* __restrict out) {
   for (int i = 0; i < n; ++i) out[i] = BilinearLerp(column[i0[i] - lo], column[i1[i] - lo], w[i]);
 }
 

@@ -15,14 +15,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// One copy per vector width for machines without AVX-512; fused
-// multiply-adds are off for this file, so every copy computes the same bits.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
-#define QV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define QV_VECTOR_CLONES
-#endif
-
 namespace qv::media {
 
 namespace {
