@@ -1,6 +1,7 @@
 // The simulated input devices of XR_EXT_conformance_automation: interaction
 // profiles and input values per hand, kept as InputManager's automation
 // state, which takes precedence over tracked input.
+#include <functional>
 #include <string>
 
 #include "actions/action_space.h"
@@ -62,46 +63,44 @@ XRAPI_ATTR XrResult XRAPI_CALL TavSetInputDeviceActiveEXT(XrSession handle, XrPa
   }
 }
 
-XRAPI_ATTR XrResult XRAPI_CALL TavSetInputDeviceStateBoolEXT(XrSession handle, XrPath top_level, XrPath source,
-                                                             XrBool32 state) {
+// Resolves session, hand and component, then hands them to the setter; no
+// exception leaves the entry point.
+XrResult SetDeviceState(XrSession handle, XrPath top_level, XrPath source,
+                        const std::function<void(InputManager&, InputManager::Hand, const std::string&)>& set) {
   try {
     Session* session;
     InputManager::Hand hand;
     std::string component;
     if (XrResult r = Resolve(handle, top_level, source, &session, &hand, &component); r != XR_SUCCESS) return r;
-    session->Input().SetAutomationBoolean(hand, component, state == XR_TRUE);
+    set(session->Input(), hand, component);
     return XR_SUCCESS;
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;
   }
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL TavSetInputDeviceStateBoolEXT(XrSession handle, XrPath top_level, XrPath source,
+                                                             XrBool32 state) {
+  return SetDeviceState(handle, top_level, source, [&](InputManager& input, InputManager::Hand hand,
+                                                       const std::string& component) {
+    input.SetAutomationBoolean(hand, component, state == XR_TRUE);
+  });
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL TavSetInputDeviceStateFloatEXT(XrSession handle, XrPath top_level, XrPath source,
                                                               float state) {
-  try {
-    Session* session;
-    InputManager::Hand hand;
-    std::string component;
-    if (XrResult r = Resolve(handle, top_level, source, &session, &hand, &component); r != XR_SUCCESS) return r;
-    session->Input().SetAutomationFloat(hand, component, state);
-    return XR_SUCCESS;
-  } catch (...) {
-    return XR_ERROR_RUNTIME_FAILURE;
-  }
+  return SetDeviceState(handle, top_level, source, [&](InputManager& input, InputManager::Hand hand,
+                                                       const std::string& component) {
+    input.SetAutomationFloat(hand, component, state);
+  });
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL TavSetInputDeviceStateVector2fEXT(XrSession handle, XrPath top_level, XrPath source,
                                                                  XrVector2f state) {
-  try {
-    Session* session;
-    InputManager::Hand hand;
-    std::string component;
-    if (XrResult r = Resolve(handle, top_level, source, &session, &hand, &component); r != XR_SUCCESS) return r;
-    session->Input().SetAutomationVector2f(hand, component, state);
-    return XR_SUCCESS;
-  } catch (...) {
-    return XR_ERROR_RUNTIME_FAILURE;
-  }
+  return SetDeviceState(handle, top_level, source, [&](InputManager& input, InputManager::Hand hand,
+                                                       const std::string& component) {
+    input.SetAutomationVector2f(hand, component, state);
+  });
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL TavSetInputDeviceLocationEXT(XrSession handle, XrPath top_level, XrPath source,
