@@ -6,6 +6,9 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/input/hand_gestures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/controller_prediction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/dynamic_overfill.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/diag_throttle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/input_diagnostics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/controller_wire_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/tracking_receiver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/input_controllers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/input_components.cpp

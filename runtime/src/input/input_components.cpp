@@ -9,7 +9,6 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "config/diag_log.h"
 #include "input/input_manager.h"
 
 namespace tavrel {
@@ -46,7 +45,7 @@ float InputManager::GetTrackedIndexCurl(Hand hand) {
   h.smoothed_curl = tunables.smoothing * h.smoothed_curl + (1.0f - tunables.smoothing) * raw;
   if (settings_.tuning.hand_calibration_log && ++h.curl_queries % 90 == 0) {
     ThumbShape thumb = MeasureThumb(h.joints);
-    kest::DiagLog("kest-D98k7 curl",
+    diag_sink_("kest-D98k7 curl",
                   fmt::format("{} curlIdx={:.3f} grip={:.3f} tbend={:.3f} tuck={:.3f} thumbUp={}",
                               hand == Left ? "L" : "R", h.smoothed_curl, h.smoothed_grasp, thumb.bend_cosine,
                               thumb.tuck_distance, h.thumb_extended ? 1 : 0));

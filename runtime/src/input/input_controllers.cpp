@@ -10,7 +10,6 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "config/diag_log.h"
 #include "input/input_manager.h"
 
 namespace tavrel {
@@ -41,10 +40,12 @@ int64_t InputManager::NowNs() const {
       .count();
 }
 
-bool InputManager::FetchSample(TrackingSample* sample) {
+InputDiagnostics::SampleSource InputManager::FetchSample(TrackingSample* sample) {
   TrackingSource* receiver = GetTrackingReceiver();
-  if (receiver == nullptr) return false;
-  return receiver->GetPredictedPose(sample) || receiver->GetLatestPose(sample);
+  if (receiver == nullptr) return InputDiagnostics::SampleSource::None;
+  if (receiver->GetPredictedPose(sample)) return InputDiagnostics::SampleSource::Predicted;
+  if (receiver->GetLatestPose(sample)) return InputDiagnostics::SampleSource::Latest;
+  return InputDiagnostics::SampleSource::None;
 }
 
 void InputManager::ApplyControllerFlagsLocked(const TrackingSample& sample) {
@@ -132,7 +133,7 @@ void InputManager::UpdateHands() {
       h.tracked = h.seen && static_cast<double>(now - h.last_seen_ns) < hold_ns;
     }
     if (h.tracked != was_tracked) {
-      kest::DiagLog("kest-D98d hands", fmt::format("{} {}", hand == Left ? "left" : "right",
+      diag_sink_("kest-D98d hands", fmt::format("{} {}", hand == Left ? "left" : "right",
                                                    h.tracked ? "TRACKED" : "lost"));
     }
   }
@@ -140,7 +141,7 @@ void InputManager::UpdateHands() {
 
 void InputManager::RefreshStreamingControllers() {
   TrackingSample sample;
-  if (!FetchSample(&sample)) return;
+  if (FetchSample(&sample) == InputDiagnostics::SampleSource::None) return;
   std::lock_guard lock(mutex_);
   ApplyControllerPosesLocked(sample);
 }
@@ -247,7 +248,7 @@ XrPosef InputManager::HandDerivedGripPose(Hand hand) {
   const int64_t now = NowNs();
   if (now - grip_log_ns_[hand] >= 1'000'000'000LL || grip_log_ns_[hand] == 0) {
     grip_log_ns_[hand] = now;
-    kest::DiagLog("kest-D98g grip-from-wrist", fmt::format("{} grip=wrist ({:.2f},{:.2f},{:.2f})",
+    diag_sink_("kest-D98g grip-from-wrist", fmt::format("{} grip=wrist ({:.2f},{:.2f},{:.2f})",
                                                            hand == Left ? "L" : "R", wrist.x, wrist.y, wrist.z));
   }
   return pose;

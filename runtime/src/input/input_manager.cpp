@@ -10,7 +10,6 @@
 #include <tav/tav_server.h>
 
 #include "config/config.h"
-#include "config/diag_log.h"
 #include "instance/instance.h"
 
 namespace tavrel {
@@ -53,7 +52,10 @@ InputManager::Settings InputManager::ProcessSettings() {
   return settings;
 }
 
-InputManager::InputManager(Settings settings) : settings_(std::move(settings)) {
+InputManager::InputManager(Settings settings)
+    : settings_(std::move(settings)),
+      diag_sink_(settings_.diag_sink ? settings_.diag_sink : BackgroundDiagSink()),
+      diagnostics_(diag_sink_) {
   grip_calibration_ = settings_.grip_file.empty() ? std::make_unique<GripCalibration>()
                                                   : std::make_unique<GripCalibration>(settings_.grip_file);
   finger_calibration_ = settings_.fingers_file.empty() ? std::make_unique<FingerCalibration>()
@@ -141,24 +143,46 @@ void InputManager::ApplySampleLocked(const TrackingSample& sample) {
 
 void InputManager::Update(float /*delta_seconds*/) {
   TrackingSource* receiver = GetTrackingReceiver();
-  if (receiver == nullptr || !receiver->IsReceiving()) return;
+  const bool receiving = receiver != nullptr && receiver->IsReceiving();
+  const int64_t now = NowNs();
+  diagnostics_.NoteGate(now, receiver != nullptr, receiving);
+  NoteHorizonSource();
+  if (!receiving) return;
   TrackingSample sample;
-  if (!FetchSample(&sample)) return;
+  const InputDiagnostics::SampleSource source = FetchSample(&sample);
+  diagnostics_.NoteFetch(now, source, sample.sequence, sample.flags);
+  if (source == InputDiagnostics::SampleSource::None) return;
   const bool hands_mode = tav_input_mode() == 1;
+  bool mode_changed = false;
   {
     std::lock_guard lock(mutex_);
     ApplySampleLocked(sample);
-    if (hands_mode != hands_mode_ || !hands_mode_logged_) {
-      hands_mode_logged_ = true;
-      kest::DiagLog("kest-D98g input", hands_mode ? "source = HAND TRACKING (controllers gated off)"
-                                                  : "source = CONTROLLERS (hands gated off)");
-    }
+    mode_changed = hands_mode != hands_mode_ || !hands_mode_logged_;
+    hands_mode_logged_ = true;
     hands_mode_ = hands_mode;
     ApplyControllerFlagsLocked(sample);
     ApplyControllerPosesLocked(sample);
     ApplyControllerInputsLocked(sample);
   }
+  if (mode_changed) {
+    diag_sink_("kest-D98g input", hands_mode ? "source = HAND TRACKING (controllers gated off)"
+                                             : "source = CONTROLLERS (hands gated off)");
+  }
+  // The inputs just stored are the sample's own.
+  auto inputs_of = [&](int hand) {
+    const ControllerSample& c = sample.controllers[hand];
+    return InputDiagnostics::HandInputs{c.trigger, c.grip, c.thumbstick_x, c.thumbstick_y, c.touch_bits};
+  };
+  diagnostics_.NoteInputs(now, inputs_of(Left), inputs_of(Right), sample.buttons);
   UpdateHands();
+}
+
+void InputManager::NoteHorizonSource() {
+  const double hold = EngineHoldMs();
+  const auto source = settings_.tuning.fixed_horizon_ms ? InputDiagnostics::HorizonSource::Fixed
+                      : hold == 0.0                     ? InputDiagnostics::HorizonSource::NotMeasured
+                                                        : InputDiagnostics::HorizonSource::Measured;
+  diagnostics_.NoteHorizon(source, ControllerHorizonMs(), settings_.tuning.downstream_ms, hold);
 }
 
 XrQuaternionf InputManager::GetHeadRotation() const {
@@ -286,8 +310,13 @@ bool InputManager::IsEyeHeightCaptured() const {
 
 void InputManager::ReportEnginePipelineMs(double milliseconds) {
   if (!(milliseconds > 0.0) || milliseconds > 300.0) return;
-  std::lock_guard lock(mutex_);
-  engine_hold_ms_ = (engine_hold_ms_ == 0.0) ? milliseconds : 0.95 * engine_hold_ms_ + 0.05 * milliseconds;
+  double average = 0.0;
+  {
+    std::lock_guard lock(mutex_);
+    engine_hold_ms_ = (engine_hold_ms_ == 0.0) ? milliseconds : 0.95 * engine_hold_ms_ + 0.05 * milliseconds;
+    average = engine_hold_ms_;
+  }
+  diagnostics_.NoteEngineHold(NowNs(), average, milliseconds, ControllerHorizonMs());
 }
 
 double InputManager::EngineHoldMs() const {

@@ -22,6 +22,7 @@
 #include "input/controller_prediction.h"
 #include "input/hand_calibration.h"
 #include "input/hand_gestures.h"
+#include "input/input_diagnostics.h"
 #include "input/input_tuning.h"
 #include "input/projection_jitter.h"
 #include "input/tracking_source.h"
@@ -45,6 +46,9 @@ class InputManager {
     // Calibration files; empty paths select the logs folder.
     std::string grip_file;
     std::string fingers_file;
+    // Where the diagnostics lines go; empty selects the background writer
+    // of runtime.log.
+    DiagSink diag_sink;
   };
 
   // Simulated input of one hand, set through the conformance automation
@@ -178,7 +182,8 @@ class InputManager {
   void ApplyControllerPosesLocked(const TrackingSample& sample);
   void ApplyControllerInputsLocked(const TrackingSample& sample);
   void UpdateHands();
-  bool FetchSample(TrackingSample* sample);
+  InputDiagnostics::SampleSource FetchSample(TrackingSample* sample);
+  void NoteHorizonSource();
   int64_t NowNs() const;
   bool IsHandInputLocked(Hand hand) const;
   bool TrackedHandPoseAvailable(Hand hand) const;
@@ -213,6 +218,8 @@ class InputManager {
   };
 
   Settings settings_;
+  DiagSink diag_sink_;
+  InputDiagnostics diagnostics_;
   // Recursive: the component answers are built from the other queries.
   mutable std::recursive_mutex mutex_;
   ControllerState controllers_[2];

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "config/diag_log.h"
+#include "input/controller_wire_log.h"
 
 namespace tavrel {
 namespace {
@@ -61,6 +61,18 @@ void FillHead(TrackingSample* sample, const float* position, const float* orient
           s, sample->fov.angleLeft, sample->fov.angleRight, sample->fov.angleUp, sample->fov.angleDown, ipd);
     });
   }
+}
+
+// The controller diagnostics follow the controllers across receivers; the
+// pose calls may come from the frame thread and from locate calls at once.
+struct ProcessWireLog {
+  std::mutex mutex;
+  ControllerWireLog log{BackgroundDiagSink()};
+};
+
+ProcessWireLog& WireLog() {
+  static ProcessWireLog wire_log;
+  return wire_log;
 }
 
 float AxisFromByte(uint8_t value) { return (static_cast<float>(value) - 128.0f) / 127.0f; }
@@ -118,7 +130,12 @@ bool TrackingReceiver::Fetch(bool predicted, TrackingSample* sample) {
 
 void TrackingReceiver::FillControllers(TrackingSample* sample, const TavControllerOut* controllers) {
   static std::once_flag mapped;
-  std::call_once(mapped, [] { kest::DiagLog("kest-st3-ctrl-bridge", "controller FFI mapping active"); });
+  std::call_once(mapped, [] { BackgroundDiagSink()("kest-st3-ctrl-bridge", "controller FFI mapping active"); });
+  {
+    ProcessWireLog& wire = WireLog();
+    std::lock_guard lock(wire.mutex);
+    wire.log.Note(controllers, SteadyNowNs());
+  }
   for (int hand = 0; hand < 2; ++hand) {
     const TavControllerOut& in = controllers[hand];
     if ((in.flags & 0x1) == 0) continue;  // a disconnected controller leaves its fields zero

@@ -87,7 +87,9 @@ class ActionSystemTest : public InputSessionTest {
     std::vector<XrPath> paths(count);
     if (count > 0) {
       uint32_t small = 0;
-      if (count > 1) EXPECT_EQ(enumerate(session_, &info, 1, &small, paths.data()), XR_ERROR_SIZE_INSUFFICIENT);
+      if (count > 1) {
+        EXPECT_EQ(enumerate(session_, &info, 1, &small, paths.data()), XR_ERROR_SIZE_INSUFFICIENT);
+      }
       EXPECT_EQ(enumerate(session_, &info, count, &count, paths.data()), XR_SUCCESS);
     }
     std::vector<std::string> texts;

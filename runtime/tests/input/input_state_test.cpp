@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-float Length(const XrVector3f& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
 // A relaxed right hand: joints along +y from the wrist, fingers straight.
 HandJoints OpenHand() {
   HandJoints j{};
