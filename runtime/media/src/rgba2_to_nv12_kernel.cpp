@@ -23,6 +23,7 @@
 #include "avx512_support.h"
 #include "byte_plane_table.h"
 #include "conversion_math.h"
+#include "fast_tone.h"
 #include "strip_codes.h"
 #include "texel_fetch.h"
 #include "tone_run.h"
@@ -87,6 +88,7 @@ struct DispatchTables {
   EyeSource eyes[2];
   std::shared_ptr<const TapGeometry> geometry;
   ToneStep tone;
+  FastTone fast_tone;  // for filtered taps
   bool vector_loops = false;
 };
 
@@ -201,6 +203,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   key.tan_v = BufferValues<float, 4>(args, 4);
   t->tone = ToneStep{BufferValues<float, 1>(args, 5)[0], gamma_inv};
   t->vector_loops = HasAvx512Loops();
+  t->fast_tone = BuildFastTone(t->tone);
 
   for (int e = 0; e < 2; ++e) {
     EyeSource& eye = t->eyes[e];
@@ -252,8 +255,9 @@ void PrefetchAhead(const EyeSource& eye, const Texel32* row, const std::int32_t*
 }
 
 // Colours of luma columns [x0, x0 + n) of row y, all of one eye.
+// Filtered colours are left before gain and gamma when toned is false.
 void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0, int n, RowColours& out, int at,
-              DecodedRows& cache) {
+              DecodedRows& cache, bool toned) {
   const TapGeometry& geo = *t.geometry;
   const EyeSource& eye = t.eyes[e];
   const BilinearTapInfo& cy = geo.rows[e][y];
@@ -265,7 +269,7 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
   float* b = out.b + at;
   if (!eye.bytes8) {
     FetchFilteredGeneric(*eye.texture, cy, i0, i1, w, n, r, g, b);
-    ToneRun(t.tone, n, r, g, b);
+    if (toned) ToneRun(t.tone, n, r, g, b);
     return;
   }
   const std::uint32_t eye_end = e ? 2 * t.chroma_width : t.chroma_width;
@@ -277,7 +281,7 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
     PrefetchAhead(eye, TexelRow(eye, cy.i1), geo.column_i1.data(), x0 + n, eye_end);
     FetchFiltered(row, TexelRow(eye, cy.i1), i0, i1, w, cy.w, eye.srgb ? eye.decode : nullptr,
                   t.vector_loops ? &eye.decode_planes : nullptr, n, {r, g, b}, cache);
-    ToneRun(t.tone, n, r, g, b);
+    if (toned) ToneRun(t.tone, n, r, g, b);
   } else if (geo.contiguous[e]) {
     // Every output pixel is one texel: gain and gamma are folded into the table.
     LookupTexels({row.row + i0[0], row.r_shift, row.g_shift, row.b_shift}, nullptr, eye.toned.data(), n, {r, g, b});
@@ -308,15 +312,15 @@ bool FetchCentredPair(const DispatchTables& t, int e, std::uint32_t y, std::uint
 
 // Colours of luma columns [x0, x0 + n) of rows y and y + 1, split where the eyes meet.
 void FetchStrip(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int n, RowColours& top,
-                RowColours& bottom, DecodedRows& cache) {
+                RowColours& bottom, DecodedRows& cache, bool toned) {
   const std::uint32_t W = t.chroma_width;
   const int left = x0 >= W ? 0 : static_cast<int>(std::min<std::uint32_t>(W - x0, static_cast<std::uint32_t>(n)));
   const auto eye_part = [&](int e, std::uint32_t from, int count, int at) {
     for (int done = 0; done < count; done += 32) {
       const int part = std::min(32, count - done);
       if (FetchCentredPair(t, e, y, from + done, part, top, bottom, at + done)) continue;
-      FetchRun(t, e, y, from + done, part, top, at + done, cache);
-      FetchRun(t, e, y + 1, from + done, part, bottom, at + done, cache);
+      FetchRun(t, e, y, from + done, part, top, at + done, cache, toned);
+      FetchRun(t, e, y + 1, from + done, part, bottom, at + done, cache, toned);
     }
   };
   if (left > 0) eye_part(0, x0, left, 0);
@@ -329,17 +333,29 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
   const qv::gpu::Size3 first = qv::gpu::FirstThreadOfGroup(grid, group);
   const std::uint32_t cx_end = std::min(first.width + grid.threads_per_threadgroup.width, t.chroma_width);
   const std::uint32_t cy_end = std::min(first.height + grid.threads_per_threadgroup.height, t.chroma_height);
-  RowColours top, bottom;
+  // Filtered taps are toned approximately and the few blocks near a
+  // rounding edge again exactly (see fast_tone.h).
+  const bool fast_tone = t.fast_tone.usable && !t.geometry->centred;
+  RowColours top, bottom, toned_top, toned_bottom;
   DecodedRows cache;
   for (std::uint32_t cy = first.height; cy < cy_end; ++cy) {
     for (std::uint32_t cx = first.width; cx < cx_end; cx += kChunk / 2) {
       const int pairs = static_cast<int>(std::min<std::uint32_t>(kChunk / 2, cx_end - cx));
       const std::uint32_t x0 = 2 * cx;
       const int n = 2 * pairs;
-      FetchStrip(t, 2 * cy, x0, n, top, bottom, cache);
-      WriteStripCodes(top, bottom, n, reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0,
-                      reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0,
-                      reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + 2 * cx);
+      FetchStrip(t, 2 * cy, x0, n, top, bottom, cache, !fast_tone);
+      auto* luma_top = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0;
+      auto* luma_bottom = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0;
+      auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + 2 * cx;
+      if (!fast_tone) {
+        WriteStripCodes(top, bottom, n, luma_top, luma_bottom, chroma);
+        continue;
+      }
+      FastToneRun(t.fast_tone, n, top.r, top.g, top.b, toned_top.r, toned_top.g, toned_top.b);
+      FastToneRun(t.fast_tone, n, bottom.r, bottom.g, bottom.b, toned_bottom.r, toned_bottom.g, toned_bottom.b);
+      const std::uint32_t near_edge =
+          WriteStripCodesChecked(toned_top, toned_bottom, n, luma_top, luma_bottom, chroma, t.fast_tone.margins);
+      if (near_edge) RewriteBlocksExactly(top, bottom, near_edge, t.tone, luma_top, luma_bottom, chroma);
     }
   }
   FinishStripWrites();

@@ -2,8 +2,14 @@
 // their order, so it writes the same codes as the portable loops.
 #include "strip_codes.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "avx512_support.h"
 #include "conversion_math.h"
+#include "fast_tone.h"
+#include "tone_run.h"
 #include "vector_memory.h"
 
 #if QV_MEDIA_AVX512
@@ -124,6 +130,83 @@ QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const R
   }
 }
 
+// Lanes whose value lies within margin of a rounding edge (or is NaN).
+QV_MEDIA_AVX512_TARGET inline __mmask16 NearEdge(__m512 v, __m512 margin) {
+  const __m512 below = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512 from_half = _mm512_abs_ps(_mm512_sub_ps(_mm512_sub_ps(v, below), Set(0.5f)));
+  return static_cast<__mmask16>(~_mm512_cmp_ps_mask(from_half, margin, _CMP_GT_OQ));
+}
+
+// Bit k of the result is set when lane 2k or 2k + 1 of lanes is.
+inline std::uint32_t LanePairs(std::uint32_t lanes) {
+  std::uint32_t x = (lanes | (lanes >> 1)) & 0x5555u;
+  x = (x | (x >> 1)) & 0x3333u;
+  x = (x | (x >> 2)) & 0x0f0fu;
+  return (x | (x >> 4)) & 0x00ffu;
+}
+
+struct CheckedWords {
+  __m256i words;
+  __mmask16 near;
+};
+
+QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(const RowColours& c, int from, __m512 per_y,
+                                                            __m512 base) {
+  const __m512 r = _mm512_load_ps(c.r + from), g = _mm512_load_ps(c.g + from), b = _mm512_load_ps(c.b + from);
+  const __m512 y = Luma(r, g, b);
+  const __m512 v = _mm512_add_ps(Set(64.0f), _mm512_mul_ps(Set(876.0f), y));
+  return {_mm512_cvtepi32_epi16(ShiftedCode(v, 64, 940)), NearEdge(v, _mm512_fmadd_ps(y, per_y, base))};
+}
+
+// Luma codes of columns [at, at + 32) of one row; returns the blocks (bits
+// at / 2 ...) with a luma value near an edge.
+QV_MEDIA_AVX512_TARGET std::uint32_t LumaRow32Checked(const RowColours& c, int at, int n, std::uint16_t* out,
+                                                      const CodeMargins& m) {
+  const __m512 per_y = Set(m.luma_per_y), base = Set(m.luma_base);
+  const CheckedWords lo = LumaWordsChecked(c, at, per_y, base);
+  const CheckedWords hi = LumaWordsChecked(c, at + 16, per_y, base);
+  const std::uint32_t near = (lo.near & FirstLanes(n - at)) | (static_cast<std::uint32_t>(hi.near & FirstLanes(n - at - 16)) << 16);
+  if (WholeLine(out + at, 32, n - at)) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(out + at),
+                        _mm512_inserti64x4(_mm512_castsi256_si512(lo.words), hi.words, 1));
+  } else {
+    alignas(32) std::uint16_t lanes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), lo.words);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 16), hi.words);
+    std::memcpy(out + at, lanes, 2 * static_cast<std::size_t>(std::min(32, n - at)));
+  }
+  return (LanePairs(near & 0xffffu) | (LanePairs(near >> 16) << 8)) << (at / 2);
+}
+
+QV_MEDIA_AVX512_TARGET std::uint32_t WriteStripCodesCheckedAvx512(const RowColours& top, const RowColours& bottom,
+                                                                  int n, std::uint16_t* luma_top,
+                                                                  std::uint16_t* luma_bottom, std::uint16_t* chroma,
+                                                                  const CodeMargins& m) {
+  std::uint32_t blocks = 0;
+  for (int at = 0; at < n; at += 32) {
+    blocks |= LumaRow32Checked(top, at, n, luma_top, m);
+    blocks |= LumaRow32Checked(bottom, at, n, luma_bottom, m);
+  }
+  for (int at = 0; at < n; at += 32) {
+    const __m512 ar = BlockMean(top.r, bottom.r, at);
+    const __m512 ag = BlockMean(top.g, bottom.g, at);
+    const __m512 ab = BlockMean(top.b, bottom.b, at);
+    const __m512 y = Luma(ar, ag, ab);
+    const __m512 cb = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ab, y), Set(1.8556f))));
+    const __m512 cr = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ar, y), Set(1.5748f))));
+    const __mmask16 near = NearEdge(cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Set(m.cb_per_sum), Set(m.cb_base))) |
+                           NearEdge(cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Set(m.cr_per_sum), Set(m.cr_base)));
+    blocks |= static_cast<std::uint32_t>(near & FirstLanes((n - at) / 2)) << (at / 2);
+    const __m512i pair = _mm512_or_si512(ShiftedCode(cb, 64, 960), _mm512_slli_epi32(ShiftedCode(cr, 64, 960), 16));
+    if (WholeLine(chroma + at, 16, (n - at) / 2)) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
+    } else {
+      StoreInts(chroma + at, (n - at) / 2, pair);
+    }
+  }
+  return blocks;
+}
+
 #endif
 
 }  // namespace
@@ -139,6 +222,53 @@ void WriteStripCodes(const RowColours& top, const RowColours& bottom, int n, std
   WriteLuma(top, n, luma_top);
   WriteLuma(bottom, n, luma_bottom);
   WriteChroma(top, bottom, n / 2, chroma);
+}
+
+std::uint32_t WriteStripCodesChecked(const RowColours& top, const RowColours& bottom, int n,
+                                     std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma,
+                                     const CodeMargins& margins) {
+#if QV_MEDIA_AVX512
+  if (HasAvx512Loops()) return WriteStripCodesCheckedAvx512(top, bottom, n, luma_top, luma_bottom, chroma, margins);
+#endif
+  // Without the vector loops nothing is toned approximately; every block is redone.
+  (void)top, (void)bottom, (void)luma_top, (void)luma_bottom, (void)chroma, (void)margins;
+  return n >= 64 ? 0xffffffffu : (1u << (n / 2)) - 1u;
+}
+
+void RewriteBlocksExactly(const RowColours& top, const RowColours& bottom, std::uint32_t blocks, const ToneStep& tone,
+                          std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma) {
+  // Top left, top right, bottom left, bottom right of each block, in a row
+  // of up to 4 * 32 values (with room for whole vectors).
+  alignas(64) float r[4 * 32 + 16], g[4 * 32 + 16], b[4 * 32 + 16];
+  int index[32];
+  int count = 0;
+  for (std::uint32_t rest = blocks; rest; rest &= rest - 1) {
+    const int k = std::countr_zero(rest);
+    const int l = 2 * k, at = 4 * count;
+    const float* sources[3][2] = {{top.r, bottom.r}, {top.g, bottom.g}, {top.b, bottom.b}};
+    float* outs[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) {
+      outs[c][at] = sources[c][0][l];
+      outs[c][at + 1] = sources[c][0][l + 1];
+      outs[c][at + 2] = sources[c][1][l];
+      outs[c][at + 3] = sources[c][1][l + 1];
+    }
+    index[count++] = k;
+  }
+  ToneRun(tone, 4 * count, r, g, b);
+  FinishStripWrites();  // the streamed codes first, then these over them
+  for (int i = 0; i < count; ++i) {
+    const int k = index[i], l = 2 * k, at = 4 * i;
+    luma_top[l] = static_cast<std::uint16_t>(LumaCode(pax_y(r[at], g[at], b[at])) << 6);
+    luma_top[l + 1] = static_cast<std::uint16_t>(LumaCode(pax_y(r[at + 1], g[at + 1], b[at + 1])) << 6);
+    luma_bottom[l] = static_cast<std::uint16_t>(LumaCode(pax_y(r[at + 2], g[at + 2], b[at + 2])) << 6);
+    luma_bottom[l + 1] = static_cast<std::uint16_t>(LumaCode(pax_y(r[at + 3], g[at + 3], b[at + 3])) << 6);
+    const float ar = (((r[at] + r[at + 1]) + r[at + 2]) + r[at + 3]) * 0.25f;
+    const float ag = (((g[at] + g[at + 1]) + g[at + 2]) + g[at + 3]) * 0.25f;
+    const float ab = (((b[at] + b[at + 1]) + b[at + 2]) + b[at + 3]) * 0.25f;
+    chroma[2 * k] = static_cast<std::uint16_t>(CbCode(ar, ag, ab) << 6);
+    chroma[2 * k + 1] = static_cast<std::uint16_t>(CrCode(ar, ag, ab) << 6);
+  }
 }
 
 void FinishStripWrites() {
