@@ -130,11 +130,20 @@ QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const R
   }
 }
 
-// Lanes whose value lies within margin of a rounding edge (or is NaN).
-QV_MEDIA_AVX512_TARGET inline __mmask16 NearEdge(__m512 v, __m512 margin) {
+// Lanes whose value lies within margin of a rounding edge (or is NaN),
+// leaving out values that clamp to lo or hi wherever in the margin the exact
+// value lies. v -/+ margin rounds by at most 2^-10 below 2^14, and larger
+// values are far past every clamp.
+QV_MEDIA_AVX512_TARGET inline __mmask16 NearEdge(__m512 v, __m512 margin, int lo, int hi) {
+  constexpr float kRounding = 1.0f / 1024.0f;
   const __m512 below = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   const __m512 from_half = _mm512_abs_ps(_mm512_sub_ps(_mm512_sub_ps(v, below), Set(0.5f)));
-  return static_cast<__mmask16>(~_mm512_cmp_ps_mask(from_half, margin, _CMP_GT_OQ));
+  const __mmask16 clear = _mm512_cmp_ps_mask(from_half, margin, _CMP_GT_OQ);
+  const __mmask16 above =
+      _mm512_cmp_ps_mask(_mm512_sub_ps(v, margin), Set(static_cast<float>(hi) + 0.5f + kRounding), _CMP_GT_OQ);
+  const __mmask16 under =
+      _mm512_cmp_ps_mask(_mm512_add_ps(v, margin), Set(static_cast<float>(lo) - 0.5f - kRounding), _CMP_LT_OQ);
+  return static_cast<__mmask16>(~(clear | above | under));
 }
 
 // Bit k of the result is set when lane 2k or 2k + 1 of lanes is.
@@ -155,7 +164,7 @@ QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(const RowColours& c,
   const __m512 r = _mm512_load_ps(c.r + from), g = _mm512_load_ps(c.g + from), b = _mm512_load_ps(c.b + from);
   const __m512 y = Luma(r, g, b);
   const __m512 v = _mm512_add_ps(Set(64.0f), _mm512_mul_ps(Set(876.0f), y));
-  return {_mm512_cvtepi32_epi16(ShiftedCode(v, 64, 940)), NearEdge(v, _mm512_fmadd_ps(y, per_y, base))};
+  return {_mm512_cvtepi32_epi16(ShiftedCode(v, 64, 940)), NearEdge(v, _mm512_fmadd_ps(y, per_y, base), 64, 940)};
 }
 
 // Luma codes of columns [at, at + 32) of one row; returns the blocks (bits
@@ -194,8 +203,8 @@ QV_MEDIA_AVX512_TARGET std::uint32_t WriteStripCodesCheckedAvx512(const RowColou
     const __m512 y = Luma(ar, ag, ab);
     const __m512 cb = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ab, y), Set(1.8556f))));
     const __m512 cr = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ar, y), Set(1.5748f))));
-    const __mmask16 near = NearEdge(cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Set(m.cb_per_sum), Set(m.cb_base))) |
-                           NearEdge(cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Set(m.cr_per_sum), Set(m.cr_base)));
+    const __mmask16 near = NearEdge(cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Set(m.cb_per_sum), Set(m.cb_base)), 64, 960) |
+                           NearEdge(cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Set(m.cr_per_sum), Set(m.cr_base)), 64, 960);
     blocks |= static_cast<std::uint32_t>(near & FirstLanes((n - at) / 2)) << (at / 2);
     const __m512i pair = _mm512_or_si512(ShiftedCode(cb, 64, 960), _mm512_slli_epi32(ShiftedCode(cr, 64, 960), 16));
     if (WholeLine(chroma + at, 16, (n - at) / 2)) {

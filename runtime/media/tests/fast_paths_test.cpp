@@ -7,8 +7,10 @@
 // with the portable loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -18,6 +20,7 @@
 #include "avx512_support.h"
 #include "conversion_math.h"
 #include "conversion_reference.h"
+#include "fast_tone.h"
 #include "kernel_runner.h"
 #include "strip_codes.h"
 #include "test_textures.h"
@@ -155,6 +158,164 @@ void CheckStripCodes() {
   }
 }
 
+// The cheap power law against ShaderPow: every value of the conversion's
+// range (every 61st float, the edges of the table segments and of the
+// range, every decoded 8-bit value) stays within the bound the code margins
+// are built on, and the vector loop gives the scalar function's bits.
+std::vector<float> PowInputs() {
+  std::vector<float> v;
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(1.0f / 536870912.0f);
+  const std::uint32_t last = std::bit_cast<std::uint32_t>(8.0f);
+  for (std::uint32_t bits = first; bits < last; bits += 61) v.push_back(std::bit_cast<float>(bits));
+  for (std::uint32_t bits = first; bits < last; bits += 1u << 18)  // segment edges
+    for (const std::uint32_t near : {bits, bits - 1, bits + 1})
+      if (near >= first && near < last) v.push_back(std::bit_cast<float>(near));
+  for (int c = 1; c < 256; ++c) v.push_back(static_cast<float>(c) / 255.0f);
+  for (int c = 1; c < 256; ++c) v.push_back(qv::gpu::Unorm8DecodeTable(true)[c]);
+  v.push_back(std::nextafter(8.0f, 0.0f));
+  return v;
+}
+
+class FastPowBound : public ::testing::TestWithParam<float> {};
+
+TEST_P(FastPowBound, WithinTheMarginBoundOfShaderPowEverywhere) {
+  if (!HasAvx512Loops()) GTEST_SKIP() << "the approximate tone runs only with the AVX-512 loops";
+  const float p = GetParam();
+  const FastTone fast = BuildFastTone(ToneStep{1.0f, p});
+  ASSERT_TRUE(fast.usable);
+  const std::vector<float> xs = PowInputs();
+  double worst = 0.0;  // largest error as a fraction of the bound
+  for (const float x : xs) {
+    const double approx = FastPow(fast, x);
+    const double exact = qv::gpu::ShaderPow(x, p);
+    const double bound = fast.relative * approx + fast.absolute;
+    ASSERT_LE(std::fabs(approx - exact), bound) << "x=" << x << " p=" << p;
+    worst = std::max(worst, std::fabs(approx - exact) / bound);
+  }
+  std::printf("exponent %.4f: largest error %.3f of the bound\n", p, worst);
+  // The vector loop, with and without a gain, against the scalar function.
+  for (const float gain : {1.0f, 0.3f, 3.9f}) {
+    const FastTone f = BuildFastTone(ToneStep{gain, p});
+    for (std::size_t start = 0; start < xs.size(); start += 4096) {
+      const int n = static_cast<int>(std::min<std::size_t>(4096, xs.size() - start));
+      std::vector<float> in(n + 16, 0.0f), out_r(n + 16), out_g(n + 16), out_b(n + 16);
+      for (int i = 0; i < n; ++i) in[i] = xs[start + i] / 4.0f;
+      FastToneRun(f, n, in.data(), in.data(), in.data(), out_r.data(), out_g.data(), out_b.data());
+      for (int i = 0; i < n; ++i) {
+        const float expected = FastPow(f, gain != 1.0f ? in[i] * gain : in[i]);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out_r[i]), std::bit_cast<std::uint32_t>(expected)) << in[i];
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out_b[i]), std::bit_cast<std::uint32_t>(expected)) << in[i];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exponents, FastPowBound,
+                         ::testing::Values(1.0f / 0.9f, 1.0f / 2.2f, 2.2f, 0.25f, 4.0f, 1.0f, 0.5f, 3.3f));
+
+TEST(FastTone, OnlyForExponentsItCovers) {
+  EXPECT_FALSE(BuildFastTone(ToneStep{1.0f, 0.0f}).usable);
+  EXPECT_FALSE(BuildFastTone(ToneStep{2.0f, 0.0f}).usable);
+  EXPECT_FALSE(BuildFastTone(ToneStep{1.0f, 0.24f}).usable);
+  EXPECT_FALSE(BuildFastTone(ToneStep{1.0f, 4.01f}).usable);
+  EXPECT_EQ(BuildFastTone(ToneStep{1.0f, 1.0f / 0.9f}).usable, HasAvx512Loops());
+}
+
+TEST(FastTone, ZeroAndValuesOutsideTheTables) {
+  const FastTone fast = BuildFastTone(ToneStep{1.0f, 1.0f / 0.9f});
+  EXPECT_EQ(FastPow(fast, 0.0f), 0.0f);
+  EXPECT_EQ(FastPow(fast, -0.0f), 0.0f);
+  EXPECT_EQ(FastPow(fast, -1.0f), 0.0f);
+  EXPECT_EQ(FastPow(fast, std::numeric_limits<float>::quiet_NaN()), 0.0f);
+  EXPECT_TRUE(std::isnan(FastPow(fast, 1e-10f)));
+  EXPECT_TRUE(std::isnan(FastPow(fast, 8.0f)));
+  EXPECT_TRUE(std::isnan(FastPow(fast, std::numeric_limits<float>::infinity())));
+}
+
+// Values before the tone whose exact luma lands on, or within a few units in
+// the last place of, a rounding edge: found by bisection on grey.
+std::vector<float> GreysAtLumaEdges(const ToneStep& tone) {
+  std::vector<float> v;
+  const auto luma_value = [&](float x) {
+    const float c = tone.Apply(x);
+    return 64.0f + 876.0f * pax_y(c, c, c);
+  };
+  for (int code = 64; code < 940; code += 7) {
+    const float edge = static_cast<float>(code) + 0.5f;
+    float lo = 0.0f, hi = 4.0f / (tone.apply_gain() ? tone.gain : 1.0f);
+    for (int i = 0; i < 60 && lo < hi; ++i) {
+      const float mid = 0.5f * (lo + hi);
+      if (mid == lo || mid == hi) break;
+      (luma_value(mid) < edge ? lo : hi) = mid;
+    }
+    float x = lo;
+    for (int k = 0; k < 4; ++k) x = std::nextafter(x, 0.0f);
+    for (int k = 0; k < 9; ++k, x = std::nextafter(x, 8.0f)) v.push_back(x);
+  }
+  return v;
+}
+
+struct CheckedCase {
+  float gain, gamma_inv;
+};
+
+class CheckedCodes : public ::testing::TestWithParam<CheckedCase> {};
+
+// Approximate tone, checked codes and the exact redo of the flagged blocks
+// give the codes of the exact tone, for random colours and colours at the
+// edges; and for random colours few blocks need the redo.
+TEST_P(CheckedCodes, EqualTheExactCodes) {
+  if (!HasAvx512Loops()) GTEST_SKIP() << "the approximate tone runs only with the AVX-512 loops";
+  const ToneStep tone{GetParam().gain, GetParam().gamma_inv};
+  const FastTone fast = BuildFastTone(tone);
+  ASSERT_TRUE(fast.usable);
+  const std::vector<float> edges = GreysAtLumaEdges(tone);
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> any(0.0f, 1.0f);
+  std::size_t blocks = 0, redone = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int n = round % 7 == 0 ? 2 * (1 + round % 32) : kStripColumns;
+    RowColours top, bottom, toned_top, toned_bottom, exact_top, exact_bottom;
+    const bool at_edges = round % 3 == 0;
+    const auto value = [&] { return at_edges ? edges[rng() % edges.size()] : any(rng); };
+    for (int i = 0; i < kStripColumns + 16; ++i) {
+      top.r[i] = value(), top.g[i] = value(), top.b[i] = value();
+      bottom.r[i] = value(), bottom.g[i] = value(), bottom.b[i] = value();
+      if (at_edges && i % 2) top.g[i] = top.b[i] = top.r[i];  // greys: luma straight at the edge
+    }
+    exact_top = top, exact_bottom = bottom;
+    ToneRun(tone, n, exact_top.r, exact_top.g, exact_top.b);
+    ToneRun(tone, n, exact_bottom.r, exact_bottom.g, exact_bottom.b);
+    std::vector<std::uint16_t> want_top(kStripColumns), want_bottom(kStripColumns), want_chroma(kStripColumns);
+    WriteStripCodes(exact_top, exact_bottom, n, want_top.data(), want_bottom.data(), want_chroma.data());
+
+    FastToneRun(fast, n, top.r, top.g, top.b, toned_top.r, toned_top.g, toned_top.b);
+    FastToneRun(fast, n, bottom.r, bottom.g, bottom.b, toned_bottom.r, toned_bottom.g, toned_bottom.b);
+    std::vector<std::uint16_t> got_top(kStripColumns), got_bottom(kStripColumns), got_chroma(kStripColumns);
+    const std::uint32_t flagged = WriteStripCodesChecked(toned_top, toned_bottom, n, got_top.data(),
+                                                         got_bottom.data(), got_chroma.data(), fast.margins);
+    ASSERT_EQ(flagged >> (n / 2 - 1) >> 1, 0u) << "flagged a block past the strip";
+    RewriteBlocksExactly(top, bottom, flagged, tone, got_top.data(), got_bottom.data(), got_chroma.data());
+    FinishStripWrites();
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(got_top[i], want_top[i]) << "round " << round << " column " << i;
+      ASSERT_EQ(got_bottom[i], want_bottom[i]) << "round " << round << " column " << i;
+      ASSERT_EQ(got_chroma[i], want_chroma[i]) << "round " << round << " chroma " << i;
+    }
+    if (!at_edges) {
+      blocks += n / 2;
+      redone += std::popcount(flagged);
+    }
+  }
+  std::printf("redone %zu of %zu random blocks\n", redone, blocks);
+  EXPECT_LT(redone * 20, blocks) << "the margins are too wide to help";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CheckedCodes,
+                         ::testing::Values(CheckedCase{1.0f, 1.0f / 0.9f}, CheckedCase{1.7f, 1.0f / 0.9f},
+                                           CheckedCase{0.3f, 1.0f / 2.2f}, CheckedCase{3.9f, 2.2f},
+                                           CheckedCase{1.0f, 0.25f}, CheckedCase{1.2f, 4.0f}));
+
 // Texels that sweep every code of each channel in different combinations,
 // bands of black, white and the primaries, and the codes just inside the
 // ends (1 and 254).
@@ -229,7 +390,11 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"fovea_odd_srgb", PixelFormat::BGRA8Unorm_sRGB, 37, 11, 37, 22, 1.0f, 1.0f / 0.9f, 1.3f},
         // A strong warp squeezes the edges past 32 source columns per 16 outputs.
         PictureCase{"fovea_strong_wide", PixelFormat::RGBA8Unorm, 200, 9, 200, 18, 6.0f, 1.0f / 0.9f, 1.0f},
-        PictureCase{"fovea_no_gamma", PixelFormat::BGRA8Unorm, 51, 13, 51, 26, 2.0f, 0.0f, 1.0f}),
+        PictureCase{"fovea_no_gamma", PixelFormat::BGRA8Unorm, 51, 13, 51, 26, 2.0f, 0.0f, 1.0f},
+        PictureCase{"fovea_gamma_2_2_gain", PixelFormat::RGBA8Unorm, 96, 40, 90, 77, 1.0f, 1.0f / 2.2f, 0.4f},
+        PictureCase{"fovea_exponent_4", PixelFormat::RGBA8Unorm_sRGB, 70, 33, 70, 66, 1.5f, 4.0f, 3.9f},
+        PictureCase{"fovea_exponent_quarter", PixelFormat::BGRA8Unorm, 70, 33, 70, 66, 0.5f, 0.25f, 1.0f},
+        PictureCase{"fovea_exponent_beyond_table", PixelFormat::RGBA8Unorm, 40, 12, 40, 24, 1.0f, 5.0f, 1.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
