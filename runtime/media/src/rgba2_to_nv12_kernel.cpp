@@ -68,6 +68,7 @@ struct TapGeometry {
   std::vector<float> column_w;
   bool centred = false;  // every tap on a texel centre (weights all zero)
   bool contiguous[2] = {false, false};  // centred column taps step by exactly one texel
+  bool ordered[2] = {false, false};     // column taps never step back (and i0 <= i1)
 };
 
 struct EyeSource {
@@ -150,6 +151,11 @@ std::shared_ptr<const TapGeometry> ComputeGeometry(const TapGeometry::Key& key) 
     for (std::uint32_t x = first + 1; x < first + W; ++x)
       contiguous = contiguous && g->column_i0[x] == g->column_i0[x - 1] + 1;
     g->contiguous[e] = contiguous;
+    bool ordered = g->column_i0[first] <= g->column_i1[first];
+    for (std::uint32_t x = first + 1; x < first + W; ++x)
+      ordered = ordered && g->column_i0[x] >= g->column_i0[x - 1] && g->column_i1[x] >= g->column_i1[x - 1] &&
+                g->column_i0[x] <= g->column_i1[x];
+    g->ordered[e] = ordered;
   }
   g->centred = centred;
   return g;
@@ -280,7 +286,7 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
   if (!geo.centred) {
     PrefetchAhead(eye, TexelRow(eye, cy.i1), geo.column_i1.data(), x0 + n, eye_end);
     FetchFiltered(row, TexelRow(eye, cy.i1), i0, i1, w, cy.w, eye.srgb ? eye.decode : nullptr,
-                  t.vector_loops ? &eye.decode_planes : nullptr, n, {r, g, b}, cache);
+                  t.vector_loops ? &eye.decode_planes : nullptr, n, geo.ordered[e], {r, g, b}, cache);
     if (toned) ToneRun(t.tone, n, r, g, b);
   } else if (geo.contiguous[e]) {
     // Every output pixel is one texel: gain and gamma are folded into the table.

@@ -54,8 +54,22 @@ QV_VECTOR_CLONES_WITH_V4 void BlendHorizontally(const float* __restrict column, 
   for (int i = 0; i < n; ++i) out[i] = BilinearLerp(column[i0[i] - lo], column[i1[i] - lo], w[i]);
 }
 
+#if QV_HAVE_AVX512_LOOKUP
+QV_MEDIA_AVX512_TARGET void DecodeUnormAvx512(const EyeRow& src, const Texel32* first, int count, int readable,
+                                              float* r, float* g, float* b);
+#endif
+
 void DecodeSpan(const EyeRow& src, const Texel32* row, const float* table, const BytePlaneTable* planes, int lo,
                 int count, float* r, float* g, float* b) {
+#if QV_HAVE_AVX512_LOOKUP
+  if (!table && HasAvx512Loops()) {
+    const Texel32* first = row + lo;
+    const int readable = src.end && src.end > first ? static_cast<int>(std::min<std::ptrdiff_t>(src.end - first, 1 << 20))
+                                                    : count;
+    DecodeUnormAvx512(src, first, count, std::max(readable, count), r, g, b);
+    return;
+  }
+#endif
   if (planes && HasAvx512Loops()) {
     const Texel32* first = row + lo;
     const int readable = src.end && src.end > first ? static_cast<int>(std::min<std::ptrdiff_t>(src.end - first, 1 << 20))
@@ -152,6 +166,30 @@ __attribute__((target("avx512f"))) int LookupRunAvx512(const Texel32* row, int r
 // out room for n rounded up to 16. When the taps of the sixteen lie within 32
 // neighbouring columns (everywhere but the most compressed edges of a strong
 // warp) two registers per row and a permute replace the gathers.
+// code / 255 for sixteen texels at a time, as the division rounds it: the
+// product with the rounded reciprocal corrected once by its residual is the
+// correctly rounded quotient for every code 0..255 (the tests check all).
+QV_MEDIA_AVX512_TARGET inline __m512 UnormDecode(__m512i texels, int shift) {
+  const __m512 code =
+      _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srl_epi32(texels, _mm_cvtsi32_si128(shift)), _mm512_set1_epi32(255)));
+  const __m512 reciprocal = _mm512_set1_ps(1.0f / 255.0f);
+  const __m512 q = _mm512_mul_ps(code, reciprocal);
+  const __m512 residual = _mm512_fnmadd_ps(q, _mm512_set1_ps(255.0f), code);
+  return _mm512_fmadd_ps(residual, reciprocal, q);
+}
+
+// Whole vectors where readable texels allow (the outputs have room for
+// count rounded up to 16), a short copy for the rest.
+QV_MEDIA_AVX512_TARGET void DecodeUnormAvx512(const EyeRow& src, const Texel32* first, int count, int readable,
+                                              float* r, float* g, float* b) {
+  for (int i = 0; i < count; i += 16) {
+    const __m512i texels = i + 16 <= readable ? _mm512_loadu_si512(first + i) : LoadInts(first + i, readable - i);
+    _mm512_storeu_ps(r + i, UnormDecode(texels, src.r_shift));
+    _mm512_storeu_ps(g + i, UnormDecode(texels, src.g_shift));
+    _mm512_storeu_ps(b + i, UnormDecode(texels, src.b_shift));
+  }
+}
+
 // The smallest and largest of the taps i0[0, n) and i1[0, n) (the tables
 // have 16 entries of room past n).
 QV_MEDIA_AVX512_TARGET void TapRange(const std::int32_t* i0, const std::int32_t* i1, int n, int* lo, int* hi) {
@@ -174,7 +212,7 @@ QV_MEDIA_AVX512_TARGET inline __m512 BlendRows(__m512 u, __m512 l, __m512 wy_res
 // ranged once.
 QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const DecodedRows::Entry& upper, const DecodedRows::Entry& lower,
                                             float wy, const std::int32_t* i0, const std::int32_t* i1, const float* w,
-                                            int lo, int n, const ChannelRows& out) {
+                                            int lo, int n, bool ordered, const ChannelRows& out) {
   const __m512i base = _mm512_set1_epi32(lo);
   const __m512 one = _mm512_set1_ps(1.0f);
   const __m512 wyv = _mm512_set1_ps(wy), wy_rest = _mm512_sub_ps(one, wyv);
@@ -185,16 +223,22 @@ QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const DecodedRows::Entry& upper, con
     const __m512i b = _mm512_sub_epi32(_mm512_loadu_si512(i1 + i), base);
     const __m512 wv = _mm512_loadu_ps(w + i);
     const __m512 w_rest = _mm512_sub_ps(one, wv);
-    const int first = _mm512_mask_reduce_min_epi32(m, a);
-    const int last = _mm512_mask_reduce_max_epi32(m, b);
+    // Ordered taps: the first and last of the sixteen bound them all.
+    const int first = ordered ? i0[i] - lo : _mm512_mask_reduce_min_epi32(m, a);
+    const int last = ordered ? i1[std::min(i + 15, n - 1)] - lo : _mm512_mask_reduce_max_epi32(m, b);
     const bool near = last - first < 32;
+    const bool within16 = last - first < 16;
     const __m512i shift = _mm512_set1_epi32(first);
     const __m512i a_near = _mm512_sub_epi32(a, shift), b_near = _mm512_sub_epi32(b, shift);
     for (int c = 0; c < 3; ++c) {
       const float* u = upper.channel[c];
       const float* l = lower.channel[c];
       __m512 va, vb;
-      if (near) {
+      if (within16) {
+        const __m512 c0 = BlendRows(_mm512_loadu_ps(u + first), _mm512_loadu_ps(l + first), wy_rest, wyv);
+        va = _mm512_permutexvar_ps(a_near, c0);
+        vb = _mm512_permutexvar_ps(b_near, c0);
+      } else if (near) {
         const __m512 c0 = BlendRows(_mm512_loadu_ps(u + first), _mm512_loadu_ps(l + first), wy_rest, wyv);
         const __m512 c1 = BlendRows(_mm512_loadu_ps(u + first + 16), _mm512_loadu_ps(l + first + 16), wy_rest, wyv);
         va = _mm512_permutex2var_ps(c0, a_near, c1);
@@ -258,10 +302,13 @@ const DecodedRows::Entry& Decoded(const EyeRow& format, const Texel32* row, cons
 }
 
 void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
-                   const float* w, float wy, const float* table, const BytePlaneTable* planes, int n,
+                   const float* w, float wy, const float* table, const BytePlaneTable* planes, int n, bool ordered,
                    const ChannelRows& out, DecodedRows& cache) {
   if (n <= 0) return;
   int lo = i0[0], hi = i1[0];
+  if (ordered) {
+    hi = i1[n - 1];
+  } else
 #if QV_HAVE_AVX512_LOOKUP
   if (planes && HasAvx512Loops()) {
     TapRange(i0, i1, n, &lo, &hi);
@@ -285,7 +332,7 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
   float* outs[3] = {out.r, out.g, out.b};
 #if QV_HAVE_AVX512_LOOKUP
   if (planes && HasAvx512Loops()) {
-    BlendSpanAvx512(upper, lower, wy, i0, i1, w, lo, n, out);
+    BlendSpanAvx512(upper, lower, wy, i0, i1, w, lo, n, ordered, out);
     return;
   }
 #endif

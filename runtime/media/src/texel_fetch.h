@@ -58,9 +58,10 @@ void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* tab
 // decode table (unorm or table) split for the vectorised lookup; the
 // vectorised path needs 16 entries of room past n in i0, i1 and w, and room
 // for n rounded up to 16 in out. Columns are blended vertically once each,
-// then horizontally per output.
+// then horizontally per output. ordered says that i0 and i1 never decrease
+// and i0[i] <= i1[i], so the first and last taps bound every run.
 void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
-                   const float* w, float wy, const float* table, const BytePlaneTable* planes, int n,
+                   const float* w, float wy, const float* table, const BytePlaneTable* planes, int n, bool ordered,
                    const ChannelRows& out, DecodedRows& cache);
 
 }  // namespace qv::media
