@@ -31,7 +31,8 @@ constexpr double kMaxR = 1.0 / 63.0;  // |r| < 1 / (64 c_j) <= 1/64, with room f
 // of the exact ones (see the header). The float evaluation of the luma
 // (three products, two sums, a scale and an offset) strays at most 4 u Y
 // + u v from the real value, in each computation; the block means add 3 u,
-// the chroma difference, quotient and scale 3 u of the difference.
+// the chroma difference, quotient and scale 3 u of the difference (4 u where
+// the scale is a rounded constant).
 CodeMargins MarginsFor(double relative, double absolute) {
   constexpr double kSafety = 1.05;
   constexpr double kEdgeRounding = 1.0 / 4194304.0;  // 2^-22: the distance to the edge is rounded too
@@ -40,9 +41,9 @@ CodeMargins MarginsFor(double relative, double absolute) {
   m.luma_per_y = static_cast<float>(kSafety * 876.0 * (relative + 10.1 * u));
   m.luma_base = static_cast<float>(kSafety * (876.0 * absolute + 128.0 * u) + kEdgeRounding);
   const double cb_scale = 896.0 / 1.8556, cr_scale = 896.0 / 1.5748;
-  m.cb_per_sum = static_cast<float>(kSafety * cb_scale * (relative + 20.1 * u));
+  m.cb_per_sum = static_cast<float>(kSafety * cb_scale * (relative + 21.1 * u));
   m.cb_base = static_cast<float>(kSafety * (cb_scale * 2.0 * absolute + 1024.0 * u) + kEdgeRounding);
-  m.cr_per_sum = static_cast<float>(kSafety * cr_scale * (relative + 20.1 * u));
+  m.cr_per_sum = static_cast<float>(kSafety * cr_scale * (relative + 21.1 * u));
   m.cr_base = static_cast<float>(kSafety * (cr_scale * 2.0 * absolute + 1024.0 * u) + kEdgeRounding);
   return m;
 }
@@ -55,6 +56,7 @@ FastTone BuildFastTone(const ToneStep& tone) {
   f.gain = tone.gain;
   f.apply_gain = tone.apply_gain();
   if (!tone.apply_gamma() || !(p >= kFastToneMinExponent && p <= kFastToneMaxExponent)) return f;
+  if (f.apply_gain && !(f.gain < 4.0f)) return f;
   const double pd = p;
   for (int e = kLowestExponent; e < kLowestExponent + 32; ++e)
     f.exponent_scale[e & 31] = static_cast<float>(std::exp2(pd * (e - 127)));
@@ -77,6 +79,7 @@ FastTone BuildFastTone(const ToneStep& tone) {
   // The toned values carry the absolute term; the gain does not enlarge it
   // (it is applied before the power in both computations).
   f.margins = MarginsFor(f.relative, f.absolute);
+  f.margins.saturates = f.apply_gain && f.gain > 1.0f;
   f.usable = HasAvx512Loops();
   return f;
 }

@@ -48,6 +48,7 @@ struct CodeMargins {
   float luma_per_y = 0.0f, luma_base = 0.0f;
   float cb_per_sum = 0.0f, cb_base = 0.0f;
   float cr_per_sum = 0.0f, cr_base = 0.0f;
+  bool saturates = false;  // toned values can exceed 1, so codes can clamp at the top
 };
 
 struct FastTone {
@@ -65,7 +66,8 @@ struct FastTone {
   CodeMargins margins;
 };
 
-// Exponents outside [kFastToneMinExponent, kFastToneMaxExponent] use ShaderPow throughout.
+// Exponents outside [kFastToneMinExponent, kFastToneMaxExponent], and gains
+// of 4 or more, use ShaderPow throughout.
 inline constexpr float kFastToneMinExponent = 0.25f;
 inline constexpr float kFastToneMaxExponent = 4.0f;
 

@@ -130,20 +130,40 @@ QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const R
   }
 }
 
-// Lanes whose value lies within margin of a rounding edge (or is NaN),
-// leaving out values that clamp to lo or hi wherever in the margin the exact
-// value lies. v -/+ margin rounds by at most 2^-10 below 2^14, and larger
-// values are far past every clamp.
-QV_MEDIA_AVX512_TARGET inline __mmask16 NearEdge(__m512 v, __m512 margin, int lo, int hi) {
-  constexpr float kRounding = 1.0f / 1024.0f;
-  const __m512 below = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  const __m512 from_half = _mm512_abs_ps(_mm512_sub_ps(_mm512_sub_ps(v, below), Set(0.5f)));
-  const __mmask16 clear = _mm512_cmp_ps_mask(from_half, margin, _CMP_GT_OQ);
-  const __mmask16 above =
-      _mm512_cmp_ps_mask(_mm512_sub_ps(v, margin), Set(static_cast<float>(hi) + 0.5f + kRounding), _CMP_GT_OQ);
-  const __mmask16 under =
-      _mm512_cmp_ps_mask(_mm512_add_ps(v, margin), Set(static_cast<float>(lo) - 0.5f - kRounding), _CMP_LT_OQ);
-  return static_cast<__mmask16>(~(clear | above | under));
+// The code of each lane of v (of the approximate colours) and the lanes
+// whose value lies within margin of a rounding edge (or is NaN): only there
+// can the exact value round differently. Away from the edges rounding to
+// nearest is the same as rounding halves up, and |v| < 2^31 (toned values are
+// below 4^4, see BuildFastTone), so the conversion is exact. v - nearest is
+// exact; 0.5 minus it rounds by less than the margins' 2^-22. Where the
+// values can exceed 1 (saturates), lanes that clamp to lo or hi wherever in
+// the margin the exact value lies are kept too: v -/+ margin rounds by at
+// most 2^-10 below 2^14, and larger values are far past every clamp.
+struct CheckedCodes {
+  __m512i code;
+  __mmask16 near;
+};
+
+QV_MEDIA_AVX512_TARGET inline CheckedCodes CodesNearEdges(__m512 v, __m512 margin, int lo, int hi, bool saturates) {
+  const __m512 nearest = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512 to_half = _mm512_sub_ps(Set(0.5f), _mm512_abs_ps(_mm512_sub_ps(v, nearest)));
+  __mmask16 clear = _mm512_cmp_ps_mask(to_half, margin, _CMP_GT_OQ);
+  if (saturates) {
+    constexpr float kRounding = 1.0f / 1024.0f;
+    clear |= _mm512_cmp_ps_mask(_mm512_sub_ps(v, margin), Set(static_cast<float>(hi) + 0.5f + kRounding),
+                                _CMP_GT_OQ);
+    clear |= _mm512_cmp_ps_mask(_mm512_add_ps(v, margin), Set(static_cast<float>(lo) - 0.5f - kRounding),
+                                _CMP_LT_OQ);
+  }
+  const __m512i code = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvtps_epi32(nearest), _mm512_set1_epi32(lo)),
+                                        _mm512_set1_epi32(hi));
+  return {_mm512_slli_epi32(code, 6), static_cast<__mmask16>(~clear)};
+}
+
+// Luma of approximate colours: fused, so it rounds less than the exact
+// path's separate products and sums, within the same bound.
+QV_MEDIA_AVX512_TARGET inline __m512 FusedLuma(__m512 r, __m512 g, __m512 b) {
+  return _mm512_fmadd_ps(Set(0.0722f), b, _mm512_fmadd_ps(Set(0.7152f), g, _mm512_mul_ps(Set(0.2126f), r)));
 }
 
 // Bit k of the result is set when lane 2k or 2k + 1 of lanes is.
@@ -159,22 +179,23 @@ struct CheckedWords {
   __mmask16 near;
 };
 
-QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(const RowColours& c, int from, __m512 per_y,
-                                                            __m512 base) {
+QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(const RowColours& c, int from, const CodeMargins& m) {
   const __m512 r = _mm512_load_ps(c.r + from), g = _mm512_load_ps(c.g + from), b = _mm512_load_ps(c.b + from);
-  const __m512 y = Luma(r, g, b);
-  const __m512 v = _mm512_add_ps(Set(64.0f), _mm512_mul_ps(Set(876.0f), y));
-  return {_mm512_cvtepi32_epi16(ShiftedCode(v, 64, 940)), NearEdge(v, _mm512_fmadd_ps(y, per_y, base), 64, 940)};
+  const __m512 y = FusedLuma(r, g, b);
+  const __m512 v = _mm512_fmadd_ps(Set(876.0f), y, Set(64.0f));
+  const CheckedCodes codes =
+      CodesNearEdges(v, _mm512_fmadd_ps(y, Set(m.luma_per_y), Set(m.luma_base)), 64, 940, m.saturates);
+  return {_mm512_cvtepi32_epi16(codes.code), codes.near};
 }
 
 // Luma codes of columns [at, at + 32) of one row; returns the blocks (bits
 // at / 2 ...) with a luma value near an edge.
 QV_MEDIA_AVX512_TARGET std::uint32_t LumaRow32Checked(const RowColours& c, int at, int n, std::uint16_t* out,
                                                       const CodeMargins& m) {
-  const __m512 per_y = Set(m.luma_per_y), base = Set(m.luma_base);
-  const CheckedWords lo = LumaWordsChecked(c, at, per_y, base);
-  const CheckedWords hi = LumaWordsChecked(c, at + 16, per_y, base);
-  const std::uint32_t near = (lo.near & FirstLanes(n - at)) | (static_cast<std::uint32_t>(hi.near & FirstLanes(n - at - 16)) << 16);
+  const CheckedWords lo = LumaWordsChecked(c, at, m);
+  const CheckedWords hi = LumaWordsChecked(c, at + 16, m);
+  const std::uint32_t near = (lo.near & FirstLanes(n - at)) |
+                             (static_cast<std::uint32_t>(hi.near & FirstLanes(n - at - 16)) << 16);
   if (WholeLine(out + at, 32, n - at)) {
     _mm512_stream_si512(reinterpret_cast<__m512i*>(out + at),
                         _mm512_inserti64x4(_mm512_castsi256_si512(lo.words), hi.words, 1));
@@ -196,17 +217,22 @@ QV_MEDIA_AVX512_TARGET std::uint32_t WriteStripCodesCheckedAvx512(const RowColou
     blocks |= LumaRow32Checked(top, at, n, luma_top, m);
     blocks |= LumaRow32Checked(bottom, at, n, luma_bottom, m);
   }
+  // The quotients by 1.8556 and 1.5748 become products with the rounded
+  // scales 896 / 1.8556 and 896 / 1.5748 (one more rounding, in the margins).
+  const __m512 cb_scale = Set(896.0f / 1.8556f), cr_scale = Set(896.0f / 1.5748f);
   for (int at = 0; at < n; at += 32) {
     const __m512 ar = BlockMean(top.r, bottom.r, at);
     const __m512 ag = BlockMean(top.g, bottom.g, at);
     const __m512 ab = BlockMean(top.b, bottom.b, at);
-    const __m512 y = Luma(ar, ag, ab);
-    const __m512 cb = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ab, y), Set(1.8556f))));
-    const __m512 cr = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ar, y), Set(1.5748f))));
-    const __mmask16 near = NearEdge(cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Set(m.cb_per_sum), Set(m.cb_base)), 64, 960) |
-                           NearEdge(cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Set(m.cr_per_sum), Set(m.cr_base)), 64, 960);
-    blocks |= static_cast<std::uint32_t>(near & FirstLanes((n - at) / 2)) << (at / 2);
-    const __m512i pair = _mm512_or_si512(ShiftedCode(cb, 64, 960), _mm512_slli_epi32(ShiftedCode(cr, 64, 960), 16));
+    const __m512 y = FusedLuma(ar, ag, ab);
+    const __m512 cb = _mm512_fmadd_ps(cb_scale, _mm512_sub_ps(ab, y), Set(512.0f));
+    const __m512 cr = _mm512_fmadd_ps(cr_scale, _mm512_sub_ps(ar, y), Set(512.0f));
+    const CheckedCodes cb_codes = CodesNearEdges(
+        cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Set(m.cb_per_sum), Set(m.cb_base)), 64, 960, m.saturates);
+    const CheckedCodes cr_codes = CodesNearEdges(
+        cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Set(m.cr_per_sum), Set(m.cr_base)), 64, 960, m.saturates);
+    blocks |= static_cast<std::uint32_t>((cb_codes.near | cr_codes.near) & FirstLanes((n - at) / 2)) << (at / 2);
+    const __m512i pair = _mm512_or_si512(cb_codes.code, _mm512_slli_epi32(cr_codes.code, 16));
     if (WholeLine(chroma + at, 16, (n - at) / 2)) {
       _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
     } else {

@@ -218,6 +218,7 @@ TEST(FastTone, OnlyForExponentsItCovers) {
   EXPECT_FALSE(BuildFastTone(ToneStep{2.0f, 0.0f}).usable);
   EXPECT_FALSE(BuildFastTone(ToneStep{1.0f, 0.24f}).usable);
   EXPECT_FALSE(BuildFastTone(ToneStep{1.0f, 4.01f}).usable);
+  EXPECT_FALSE(BuildFastTone(ToneStep{4.0f, 1.0f / 0.9f}).usable);
   EXPECT_EQ(BuildFastTone(ToneStep{1.0f, 1.0f / 0.9f}).usable, HasAvx512Loops());
 }
 
