@@ -1,82 +1,67 @@
 #!/usr/bin/env bash
 # Per-stage latency of the whole pipeline: xr-sample renders 1520 x 1424 per
-# eye through the loader and the runtime, the stream runs at 45 fps, and
-# headset-sim receives and decodes it on loopback. Prints the mean time of
-# each stage over the run, the share of the 45 fps frame period that is not
-# x265's own encoding, and the target (below 15 %).
+# eye through the OpenXR loader and the runtime, the stream is configured for
+# 45 fps, and headset-sim receives and decodes it on loopback. Every frame's
+# stages are timed from marks the runtime (KEST_STAGE_TRACE) and headset-sim
+# (--stage-trace) keep in memory and write when they stop; the table gives
+# mean, p50 and p95 of each stage, each stage against the encoder's own time
+# in the same run, and the share of the 45 fps frame period (22.2 ms) that
+# is not the encoder's own time (target: below 15 %).
 #
-#   bench/pipeline/run.sh [--frames N]     (default 900 rendered frames)
+# x265 encodes this picture size far below 45 pictures a second on a small
+# machine, so the application submits at --rate frames a second (default 5)
+# instead: the stream keeps its 45 fps configuration (rate control, pacing
+# window), but each frame finds the encoder idle, so no stage includes
+# waiting behind earlier frames. The runtime's pacing does that: the panel
+# rate is 8 x rate and the frame period is pinned at 8 panel periods.
+#
+#   bench/pipeline/run.sh [--frames N] [--rate FPS]   (defaults 640 frames, 5 fps: ~130 s)
+#
+# From a fresh checkout: configure once (cmake -S . -B build -G Ninja), then
+# run this script; it builds the runtime, xr-sample and headset-sim in
+# $BUILD_DIR (default build/). KEEP_WORK=1 keeps the work folder (logs and
+# the raw marks).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-frames=900
+frames=640
+rate=5
 while [ $# -gt 0 ]; do
   case "$1" in
     --frames) frames=${2:?}; shift 2 ;;
-    *) echo "usage: $0 [--frames N]" >&2; exit 2 ;;
+    --rate) rate=${2:?}; shift 2 ;;
+    *) echo "usage: $0 [--frames N] [--rate FPS]" >&2; exit 2 ;;
   esac
 done
+case "$rate" in 4|5|6|7|8|9|10|11|12|13|14|15) ;; *) echo "pipeline: --rate must be a whole number 4..15" >&2; exit 2 ;; esac
 
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target quorvane_runtime xr-sample headset-sim -j2 >/dev/null
 
 work="$(mktemp -d)"
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] && echo "work folder: $work" || rm -rf "$work"' EXIT
 export HOME="$work" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
 export XR_RUNTIME_JSON="$build/runtime/quorvane_runtime.json" KEST_TARGET_FPS=45
+export KEST_STAGE_TRACE="$work/runtime_marks.txt"
+export KEST_PANEL_HZ=$((rate * 8)) KEST_PACE_FORCE_MULT=8
 
-# Long enough for the rendered frames at 90 Hz plus start-up and drain.
-sim_seconds=$(( frames / 90 + 10 ))
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# headset-sim listens for the whole submission plus start-up and drain.
+sim_seconds=$(( frames / rate + 8 ))
 "$build/tools/headset-sim/headset-sim" --duration "$sim_seconds" --quiet --summary-json "$work/summary.json" \
-  >"$work/sim.txt" 2>"$work/sim.log" &
+  --stage-trace "$work/headset_marks.txt" >"$work/sim.txt" 2>"$work/sim.log" &
 sim=$!
 sleep 0.5
 "$build/tools/xr-sample/xr-sample" --frames "$frames" --size 1520x1424 --quiet >"$work/app.txt" 2>"$work/runtime.log"
-wait "$sim"
+wait "$sim" || true
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# Means weighted by each window's sample count, from the runtime's output
-# and the server's diagnostic log.
-awk -v frames="$frames" '
-  function num(text, key,    m) { return match(text, key "=[-0-9.]+") ? substr(text, RSTART + length(key) + 1, RLENGTH - length(key) - 1) + 0 : -1 }
-  /Session::EndFrame streaming enqueue avg\/p95/ {
-    split($0, a, "= "); split(a[2], v, "/"); n = num($0, "n"); enq += v[1] * n; enq_n += n }
-  /kest-perf: dequeue=/ {
-    n = num($0, "n"); deq += num($0, "dequeue") * n; conv += num($0, "conv") * n
-    enc += num($0, "encode") * n; perf_n += n }
-  /video-gap-summary stage=packetizer-send-duration/ {
-    n = num($0, "n"); send += num($0, "avg") * n; send_n += n }
-  END {
-    if (enq_n == 0 || perf_n == 0) { print "pipeline: the runtime logged no stage timings" > "/dev/stderr"; exit 1 }
-    # The send summary needs a second of sends; without it the stage is unknown (-1).
-    send_mean = -1
-    if (send_n > 0) send_mean = send / send_n
-    printf "%.4f %.4f %.4f %.4f %.4f %d\n", enq / enq_n, deq / perf_n, conv / perf_n, enc / perf_n, send_mean, perf_n
-  }' "$work/runtime.log" "$work/state/quorvane/logs/server.log" >"$work/runtime_stages.txt"
-read -r enqueue dequeue convert encode send encoded <"$work/runtime_stages.txt"
-
-json_mean() {  # json_mean KEY: the "mean" of the distribution named KEY
-  grep -o "\"$1\": {[^}]*}" "$work/summary.json" | grep -o '"mean": [0-9.]*' | grep -o '[0-9.]*$'
-}
-reassembly=$(json_mean reassembly_ms)
-# "  decode time: mean X ms, ..." in headset-sim's summary.
-decode=$(grep -m1 "decode time: mean" "$work/sim.txt" | awk '{print $4}')
-received=$(grep -o '"frames": [0-9]*' "$work/summary.json" | head -n1 | grep -o '[0-9]*$')
-
-awk -v enq="$enqueue" -v deq="$dequeue" -v conv="$convert" -v enc="$encode" -v send="$send" \
-    -v reas="$reassembly" -v dec="$decode" -v encoded="$encoded" -v received="$received" '
-  BEGIN {
-    period = 1000.0 / 45.0
-    other = enq + deq + conv + reas + dec
-    if (send > 0) other += send
-    printf "pipeline at 1520x1424 per eye, 45 fps: %d frames encoded, %d received\n", encoded, received
-    printf "  %-44s %8.3f ms\n", "xrEndFrame hand-off to the mailbox", enq
-    printf "  %-44s %8.3f ms\n", "pixel buffer dequeue", deq
-    printf "  %-44s %8.3f ms\n", "colour conversion", conv
-    printf "  %-44s %8.3f ms\n", "x265 encode (the encoder'"'"'s own time)", enc
-    if (send >= 0) printf "  %-44s %8.3f ms\n", "packetise and send (callback to last fragment)", send
-    else printf "  %-44s %8s\n", "packetise and send (callback to last fragment)", "n/a"
-    printf "  %-44s %8.3f ms\n", "reassembly in headset-sim", reas
-    printf "  %-44s %8.3f ms\n", "decode in headset-sim", dec
-    printf "everything but the encoder: %.3f ms = %.1f %% of the %.2f ms frame period (target < 15 %%)\n",
-           other, 100.0 * other / period, period
-  }'
+if [ ! -s "$work/runtime_marks.txt" ] || [ ! -s "$work/headset_marks.txt" ]; then
+  echo "pipeline: no stage marks (runtime: $work/runtime_marks.txt, headset-sim: $work/headset_marks.txt)" >&2
+  KEEP_WORK=1
+  exit 1
+fi
+echo "pipeline at 1520x1424 per eye, stream at 45 fps, $frames frames submitted at $rate fps" \
+     "(load average before: $load_before, after: $load_after)"
+python3 "$root/bench/pipeline/stage_table.py" "$work/runtime_marks.txt" "$work/headset_marks.txt" \
+  "$(awk 'BEGIN { printf "%.6f", 1000 / 45 }')"

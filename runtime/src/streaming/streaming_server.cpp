@@ -10,6 +10,7 @@
 #include <tav_conv.h>
 
 #include "config/diag_log.h"
+#include "diag/stage_trace.h"
 #include "frame/env_reading.h"
 
 namespace tavrel {
@@ -174,6 +175,7 @@ void StreamingServer::SendFrame(FrameSource&& submitted) {
   // Taken over at once, so that a dropped frame's images are released here.
   FrameSource frame = std::move(submitted);
   if (!service_->IsStarted() || !frame.left.HasPicture() || !frame.right.HasPicture()) return;
+  tav_stage_trace_mark(frame.metadata.source_frame_index, "endframe");
   const int64_t pts = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_time_).count();
   const uint32_t index = static_cast<uint32_t>(submit_count_++);
   bool replaced = false;
@@ -234,6 +236,7 @@ void StreamingServer::EncodeWorkerLoop() {
       mailbox_.reset();
       ++taken_count_;
     }
+    tav_stage_trace_mark(item->frame.metadata.source_frame_index, "taken");
     consume_gaps_.Note(item->index, item->pts, false);
     EncodeOne(*item);
   }
@@ -244,6 +247,7 @@ void StreamingServer::EncodeOne(PendingFrame& item) {
   FrameSource& frame = item.frame;
   WaitForEyes(frame);
   const StreamMetadata& md = frame.metadata;
+  tav_stage_trace_mark(md.source_frame_index, "snapshot");
   if (TangentsUsable(md)) {
     tav_conv_set_fovea_axes(md.left_tangents[0], md.left_tangents[1], md.right_tangents[0], md.right_tangents[1],
                             md.left_tangents[2], md.left_tangents[3], md.right_tangents[2], md.right_tangents[3]);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "diag/console.h"
+#include "diag/stage_trace.h"
 #include "ffi/pipeline_counters.h"
 
 namespace tavsrv::ffi {
@@ -20,6 +21,7 @@ EncoderSink::EncoderSink(std::unique_ptr<transport::VideoSender> sender, std::sh
       output_gaps_("videotoolbox-output-callback", std::move(gap_output)) {}
 
 void EncoderSink::operator()(const uint8_t* bytes, size_t length, bool keyframe, uint64_t pts_ns, uint64_t token) {
+  diag::stage_trace_mark(token, "callback");
   const auto pts = static_cast<int64_t>(pts_ns);
   note_counters(keyframe);
   const std::optional<RingEntry> entry = ring_->take(token);
@@ -87,6 +89,7 @@ void EncoderSink::send(const uint8_t* bytes, size_t length, bool keyframe, int64
     diag::complain(fmt::format("[Server] ffi: send_access_unit error: {}", result.error().message()));
     return;
   }
+  diag::stage_trace_mark(m.source_frame_index, "sent");
   PipelineCounters& c = pipeline_counters();
   c.packetized.fetch_add(1);
   c.udp_frames_sent.fetch_add(1);

@@ -9,6 +9,7 @@
 
 #include "diag/console.h"
 #include "diag/diag_log.h"
+#include "diag/stage_trace.h"
 #include "discovery/client_address.h"
 #include "ffi/encoder_sink.h"
 #include "ffi/frame_meta.h"
@@ -27,6 +28,21 @@ constexpr uint32_t kNullHandleRefreshHz = 90;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+int64_t steady_ns(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The benchmark's per-frame stage marks of one sent frame (off unless asked for).
+void trace_send_stages(uint64_t token, Clock::time_point dequeue, Clock::time_point convert,
+                       Clock::time_point converted, Clock::time_point submit, Clock::time_point submitted) {
+  if (!diag::stage_trace_enabled()) return;
+  diag::stage_trace_value(token, "dequeue", steady_ns(dequeue));
+  diag::stage_trace_value(token, "convert", steady_ns(convert));
+  diag::stage_trace_value(token, "converted", steady_ns(converted));
+  diag::stage_trace_value(token, "submit", steady_ns(submit));
+  diag::stage_trace_value(token, "submitted", steady_ns(submitted));
 }
 
 void start_receivers(TavStream& s) {
@@ -152,6 +168,7 @@ int32_t send_frame(TavStream& s, void* left, void* right, uint32_t left_x, uint3
     return -4;
   }
   counters.encode_submit_ok.fetch_add(1);
+  trace_send_stages(token, t0, t1, t2, t3, t4);
   ffi::FrameTimings t;
   t.dequeue = ms_between(t0, t1);
   t.conv = ms_between(t1, t2);
@@ -171,6 +188,7 @@ void stop_stream(TavStream* s) {
     s->encoder->finish();  // every pending unit still goes out
     s->encoder.reset();
   }
+  diag::stage_trace_write();
   s->control.stop();
   {
     std::lock_guard lock(s->shared->watcher.mutex);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diag/console.h"
+#include "diag/stage_trace.h"
 #include "protocol/wire_constants.h"
 #include "util/env.h"
 
@@ -112,10 +113,15 @@ net::Result<UnitSent> VideoSender::send_access_unit(const uint8_t* bytes, size_t
   header.metadata = metadata;
 
   uint64_t bytes_sent = 0;
+  int64_t paced_ns = 0;  // time spent waiting for pacing deadlines
   for (size_t i = 0; i < n; ++i) {
     if (paced) {
       const int64_t deadline = base + spacing * int64_t(i);
-      if (deadline - clock_->now_ns() >= kPaceMinSleepNs) clock_->sleep_until_ns(deadline);
+      const int64_t before = clock_->now_ns();
+      if (deadline - before >= kPaceMinSleepNs) {
+        clock_->sleep_until_ns(deadline);
+        paced_ns += clock_->now_ns() - before;
+      }
     }
     const size_t offset = i * protocol::kFragmentPayload;
     const size_t payload = std::min(protocol::kFragmentPayload, length - std::min(length, offset));
@@ -134,6 +140,10 @@ net::Result<UnitSent> VideoSender::send_access_unit(const uint8_t* bytes, size_t
     bytes_sent += datagram;
   }
   finish_unit(start, wire_index, pts, keyframe, length, n);
+  if (diag::stage_trace_enabled()) {
+    diag::stage_trace_value(metadata.source_frame_index, "pace_wait_ns", paced_ns);
+    diag::stage_trace_value(metadata.source_frame_index, "fragments", int64_t(n));
+  }
   return UnitSent{wire_index, bytes_sent};
 }
 

@@ -12,6 +12,8 @@ struct DecodeOptions {
   uint32_t png_every = 30;  // every N-th decoded picture, the first included
   std::string dump_hevc;    // empty: no stream file
   std::string depth_dir;    // empty: depth maps not written
+  uint32_t decode_threads = 2;  // slice threads of the decoder (1: none)
+  std::string stage_trace;  // empty: no per-frame stage times written
 };
 
 }  // namespace headset_sim

@@ -23,6 +23,9 @@ struct DecodeReport {
   int bit_depth = 0;
   int profile = -99;  // libavcodec's profile number once a picture was decoded
   Distribution decode_ms;
+  // From the unit's last fragment arriving to its picture leaving the decoder.
+  Distribution receipt_to_decoded_ms;
+  int decode_threads = 0;
   std::vector<std::string> problems;  // the first few, for the summary
 };
 

@@ -26,7 +26,8 @@ DecodingSink::DecodingSink(DecodeOptions options, AccessUnitSink* next, PictureH
   if (!options_.png_dir.empty()) std::filesystem::create_directories(options_.png_dir);
   if (!options_.depth_dir.empty()) std::filesystem::create_directories(options_.depth_dir);
   if (options_.png_every == 0) options_.png_every = 1;
-  if (options_.decode) decoder_ = std::make_unique<qv::video::testing::HevcDecoder>();
+  if (options_.decode) decoder_ = std::make_unique<HevcStreamDecoder>(int(options_.decode_threads));
+  with_pixels_ = bool(hook_) || !options_.png_dir.empty();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -43,7 +44,7 @@ void DecodingSink::on_video_unit(const VideoUnit& unit) {
     ++report_.queue_overflows;
     return;
   }
-  queue_.push_back(Pending{unit.metadata, unit.bytes});
+  queue_.push_back(Pending{unit.metadata, unit.bytes, unit.first_fragment, unit.completed});
   wake_.notify_one();
 }
 
@@ -64,13 +65,32 @@ void DecodingSink::finish() {
     finishing_ = true;
   }
   wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  thread_.join();
+  write_stage_trace();
+}
+
+void DecodingSink::write_stage_trace() const {
+  if (options_.stage_trace.empty()) return;
+  std::ofstream out(options_.stage_trace, std::ios::app);
+  const auto ns = [](std::chrono::steady_clock::time_point t) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  for (const FrameStages& f : stages_) {
+    out << f.frame << " first_fragment " << ns(f.first_fragment) << "\n"
+        << f.frame << " received " << ns(f.completed) << "\n"
+        << f.frame << " decode " << ns(f.decode_start) << "\n"
+        << f.frame << " decoded " << ns(f.decoded) << "\n";
+  }
+  if (!out) std::fprintf(stderr, "headset-sim: cannot write %s\n", options_.stage_trace.c_str());
 }
 
 DecodeReport DecodingSink::report() const {
   std::lock_guard lock(mutex_);
   DecodeReport r = report_;
   r.decode_ms = distribution_of(decode_ms_);
+  r.receipt_to_decoded_ms = distribution_of(receipt_to_decoded_ms_);
+  r.decode_threads = decoder_ ? decoder_->Threads() : 0;
   return r;
 }
 
@@ -94,7 +114,7 @@ void DecodingSink::run() {
   }
   if (decoder_) {
     std::vector<qv::video::testing::DecodedPicture> pictures;
-    if (!decoder_->Flush(&pictures)) {
+    if (!decoder_->Flush(with_pixels_, &pictures)) {
       std::lock_guard lock(mutex_);
       ++report_.decode_errors;
     }
@@ -108,11 +128,18 @@ void DecodingSink::decode_one(Pending& unit) {
   if (!decoder_) return;
   std::vector<qv::video::testing::DecodedPicture> pictures;
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = decoder_->Decode(unit.bytes.data(), unit.bytes.size(), &pictures);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const bool ok = decoder_->Decode(unit.bytes.data(), unit.bytes.size(), with_pixels_, &pictures);
+  const auto end = std::chrono::steady_clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+  // Without reordering or frame threads the unit's picture leaves the decoder in this call.
+  const bool picture_out = ok && !pictures.empty();
+  if (picture_out && !options_.stage_trace.empty())
+    stages_.push_back(FrameStages{unit.metadata.source_frame_index, unit.first_fragment, unit.completed, start, end});
   {
     std::lock_guard lock(mutex_);
     decode_ms_.push_back(ms);
+    if (picture_out)
+      receipt_to_decoded_ms_.push_back(std::chrono::duration<double, std::milli>(end - unit.completed).count());
     if (!ok) {
       ++report_.decode_errors;
       if (report_.problems.size() < kMaxProblemsKept)

@@ -18,7 +18,7 @@
 #include "access_unit_sink.h"
 #include "decode_options.h"
 #include "decode_report.h"
-#include "hevc_decoder.h"
+#include "hevc_stream_decoder.h"
 #include "metadata_check.h"
 #include "stream_stats.h"
 
@@ -48,17 +48,26 @@ class DecodingSink final : public AccessUnitSink {
   struct Pending {
     alignas(8) tavsrv::protocol::FrameMetadata metadata;
     std::vector<uint8_t> bytes;
+    std::chrono::steady_clock::time_point first_fragment;
+    std::chrono::steady_clock::time_point completed;
+  };
+  // One frame's way through the headset, in steady-clock time.
+  struct FrameStages {
+    uint64_t frame = 0;
+    std::chrono::steady_clock::time_point first_fragment, completed, decode_start, decoded;
   };
   void run();
   void decode_one(Pending& unit);
   void take_pictures(std::vector<qv::video::testing::DecodedPicture>& pictures);
   void note_problems(const std::vector<std::string>& problems);  // with the lock held
+  void write_stage_trace() const;
 
   DecodeOptions options_;
   AccessUnitSink* next_;
   PictureHook hook_;
   MetadataCheck metadata_check_;
-  std::unique_ptr<qv::video::testing::HevcDecoder> decoder_;
+  std::unique_ptr<HevcStreamDecoder> decoder_;
+  bool with_pixels_ = false;  // someone looks at the decoded pixels
   std::ofstream dump_;
 
   mutable std::mutex mutex_;
@@ -67,6 +76,8 @@ class DecodingSink final : public AccessUnitSink {
   bool finishing_ = false;
   DecodeReport report_;
   std::vector<double> decode_ms_;
+  std::vector<double> receipt_to_decoded_ms_;
+  std::vector<FrameStages> stages_;  // decoding thread only until it has ended
   std::deque<tavsrv::protocol::FrameMetadata> awaiting_picture_;  // decoding thread only
   std::thread thread_;
 };

@@ -67,6 +67,9 @@ std::string usage_text() {
   --png-every N            with --png-dir: every N-th decoded picture (30)
   --dump-hevc FILE         write the received video as a raw Annex-B HEVC stream
   --depth-dir DIR          write received depth maps into DIR as 16-bit PGM files
+  --decode-threads N       decoder threads working on slices of one picture, 1..16 (2);
+                           pictures never wait for later ones
+  --stage-trace FILE       append each frame's receipt and decode times to FILE
   --quiet                  no progress lines, only the summary
   --help                   this text
 )";
@@ -153,6 +156,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.video.dump_hevc = v;
     } else if (a == "--depth-dir") {
       o.video.depth_dir = v;
+    } else if (a == "--decode-threads") {
+      double n = 0;
+      ok = positive(n) && n == std::floor(n) && n <= 16;
+      o.video.decode_threads = static_cast<uint32_t>(n);
+    } else if (a == "--stage-trace") {
+      o.video.stage_trace = v;
     } else {
       return fail("unknown option " + a);
     }

@@ -69,6 +69,13 @@ TEST(DecodeOptions, ParsedFromTheCommandLine) {
   EXPECT_FALSE(parse_options({"--no-decode"}).options->video.decode);
   for (const char* bad : {"0", "-3", "2.5", "x"})
     EXPECT_FALSE(parse_options({"--png-every", bad}).options) << bad;
+  EXPECT_EQ(parsed.options->video.decode_threads, 2u);
+  EXPECT_TRUE(parsed.options->video.stage_trace.empty());
+  EXPECT_EQ(parse_options({"--decode-threads", "1"}).options->video.decode_threads, 1u);
+  EXPECT_EQ(parse_options({"--decode-threads", "16"}).options->video.decode_threads, 16u);
+  for (const char* bad : {"0", "17", "1.5", "x"})
+    EXPECT_FALSE(parse_options({"--decode-threads", bad}).options) << bad;
+  EXPECT_EQ(parse_options({"--stage-trace", "/tmp/m.txt"}).options->video.stage_trace, "/tmp/m.txt");
 }
 
 DecodedPicture flat_picture(int w, int h, uint16_t y, uint16_t cb, uint16_t cr) {
