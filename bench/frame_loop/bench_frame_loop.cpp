@@ -3,7 +3,13 @@
 // then xrEndFrame; thread CPU time, so the deliberate sleep of xrWaitFrame is
 // excluded) at 1520 x 1424 per eye, and the pacing accuracy over 600 frames at
 // 90 Hz. The peer is a plain loop sleeping to the same period on the same
-// machine in the same run: the best pacing a single relative sleep gets.
+// machine in the same run: the best pacing a single relative sleep gets, and
+// the CPU time that sleep costs by itself (xrWaitFrame's share that no pacing
+// code can avoid).
+//
+// Reading a thread's CPU time is a system call, several microseconds on some
+// virtual machines; the part of it that falls inside each measured interval
+// is measured in the same run and taken off, so the figures are the runtime's.
 //
 // Usage: bench_frame_loop [frames]   (default 600; XR_RUNTIME_JSON overrides
 // the built manifest). HOME and the XDG folders point at a fresh temporary
@@ -47,6 +53,20 @@ int64_t SteadyNs() {
       .count();
 }
 
+// The CPU time two back-to-back reads of the thread clock see: what a Timed
+// interval holds besides the call itself.
+double ClockOverheadNs() {
+  std::vector<double> samples;
+  for (int i = 0; i < 2000; ++i) {
+    int64_t start = ThreadCpuNs();
+    samples.push_back(static_cast<double>(ThreadCpuNs() - start));
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+double g_clock_overhead_ns = 0;
+
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
@@ -86,15 +106,19 @@ Pacing PacingOf(const std::vector<int64_t>& returns) {
   return pacing;
 }
 
-// The peer: the same wake-to-wake rule as the runtime, with nothing else.
-std::vector<int64_t> PeerSleepLoop(int frames) {
+// The peer: the same wake-to-wake rule as the runtime, with nothing else;
+// also the CPU time of each sleep.
+std::vector<int64_t> PeerSleepLoop(int frames, std::vector<double>* sleep_cpu) {
   std::vector<int64_t> returns;
   int64_t reference = SteadyNs();
   for (int i = 0; i < frames + kWarmup; ++i) {
     int64_t now = SteadyNs();
     if (now - reference < kPeriodNs) {
+      int64_t cpu = ThreadCpuNs();
       std::this_thread::sleep_for(std::chrono::nanoseconds(kPeriodNs - (now - reference)));
+      cpu = ThreadCpuNs() - cpu;
       now = SteadyNs();
+      if (i >= kWarmup) sleep_cpu->push_back(std::max(0.0, static_cast<double>(cpu) - g_clock_overhead_ns));
     }
     reference = now;
     if (i >= kWarmup) returns.push_back(now);
@@ -170,7 +194,8 @@ template <typename Fn>
 XrResult Timed(std::vector<double>& sink, Fn fn) {
   int64_t start = ThreadCpuNs();
   XrResult result = fn();
-  sink.back() += static_cast<double>(ThreadCpuNs() - start);
+  int64_t spent = ThreadCpuNs() - start;
+  sink.back() += std::max(0.0, static_cast<double>(spent) - g_clock_overhead_ns);
   return result;
 }
 
@@ -206,6 +231,7 @@ int main(int argc, char** argv) {
   UseTemporaryHome();
 
   const std::string load_before = LoadAverage();
+  g_clock_overhead_ns = ClockOverheadNs();
   std::vector<double> per_call[kCallCount];
   std::vector<double> per_frame;
   std::vector<int64_t> wait_returns;
@@ -264,7 +290,8 @@ int main(int argc, char** argv) {
     xrRequestExitSession(s.session);
     xrEndSession(s.session);
   }
-  std::vector<int64_t> peer = PeerSleepLoop(frames);
+  std::vector<double> peer_sleep_cpu;
+  std::vector<int64_t> peer = PeerSleepLoop(frames, &peer_sleep_cpu);
 
   std::printf("frame loop at %ux%u per eye, %d frames at 90 Hz (period %.3f ms)\n", kWidth, kHeight, frames,
               kPeriodNs / 1e6);
@@ -277,8 +304,11 @@ int main(int argc, char** argv) {
   }
   double p50 = Percentile(per_frame, 0.5), p99 = Percentile(per_frame, 0.99);
   std::printf("%-26s %10.1f %10.1f\n", "per frame (all calls)", p50 / 1e3, p99 / 1e3);
-  std::printf("%-26s %9.3f%% %9.3f%%   (target p99 < 1%%)\n\n", "  share of the period", p50 / kPeriodNs * 100,
+  std::printf("%-26s %9.3f%% %9.3f%%   (target p99 < 1%%)\n", "  share of the period", p50 / kPeriodNs * 100,
               p99 / kPeriodNs * 100);
+  std::printf("%-26s %10.1f %10.1f   (in xrWaitFrame too)\n", "peer: one plain sleep", Percentile(peer_sleep_cpu, 0.5) / 1e3,
+              Percentile(peer_sleep_cpu, 0.99) / 1e3);
+  std::printf("(thread clock overhead %.1f us per measured call, taken off)\n\n", g_clock_overhead_ns / 1e3);
 
   Pacing runtime = PacingOf(wait_returns);
   Pacing sleep_loop = PacingOf(peer);

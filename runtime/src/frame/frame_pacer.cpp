@@ -88,6 +88,16 @@ void FramePacer::NoteSleepEnd(int64_t intended, int64_t actual) {
   oversleep_average_ = std::clamp<int64_t>(oversleep_average_, 0, kMaxCompensation);
 }
 
+int64_t FramePacer::PacedSleep(int64_t now, int64_t wanted_ns, Sleeper sleep_then_now) {
+  const int64_t sleep = SleepFor(wanted_ns);
+  if (sleep <= 0) return now;
+  const int64_t after = sleep_then_now(sleep);
+  // Measured against the shortened sleep's own end: measured against the
+  // wanted end, the average would settle at half the overshoot.
+  NoteSleepEnd(now + sleep, after);
+  return after;
+}
+
 int64_t FramePacer::OversleepAverage() const {
   std::lock_guard lock(mutex_);
   return oversleep_average_;

@@ -32,6 +32,14 @@ class FramePacer {
   void NoteSleepEnd(int64_t intended, int64_t actual);
   int64_t OversleepAverage() const;
 
+  // Sleeps the wanted delay from now through sleep_then_now (which sleeps the
+  // given nanoseconds and returns the clock after it), shortened by the
+  // learned overshoot, and learns the overshoot of this sleep against the
+  // moment it was asked to end. Returns the clock after the sleep (now when
+  // nothing is left to sleep).
+  using Sleeper = int64_t (*)(int64_t ns);
+  int64_t PacedSleep(int64_t now, int64_t wanted_ns, Sleeper sleep_then_now);
+
   int64_t BusyAverage() const;
   int64_t Multiple() const;
   int32_t StableCount() const;

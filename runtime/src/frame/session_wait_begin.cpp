@@ -21,6 +21,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kInFlightTimeout{100};
 
+int64_t SleepThenNow(int64_t ns) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+  return SteadyNowNs();
+}
+
 void WaitInFlightGate(int64_t limit) {
   static std::atomic<bool> announced{false};
   static std::atomic<uint64_t> gated_calls{0};
@@ -82,12 +87,8 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   }
   int64_t elapsed = now - reference;
   if (elapsed < period) {
-    const int64_t intended = reference + period;
-    const int64_t sleep = pacer.SleepFor(period - elapsed);
     const int64_t before_sleep = now;
-    if (sleep > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(sleep));
-    now = SteadyNowNs();
-    pacer.NoteSleepEnd(intended, now);
+    now = pacer.PacedSleep(now, period - elapsed, &SleepThenNow);
     ProcessFramePhaseStats().NoteWaitSleep(now - before_sleep);
   } else {
     ProcessFramePhaseStats().NoteWaitSleep(0);

@@ -166,6 +166,47 @@ TEST(FramePacer, SleepCompensationLearnsTheOvershootWithinBounds) {
   EXPECT_EQ(pacer.SleepFor(-5), 0);
 }
 
+// A sleeper on a simulated clock that always wakes a fixed time late.
+int64_t g_sim_clock = 0;
+int64_t g_sim_overshoot = 0;
+int64_t SimulatedSleep(int64_t ns) {
+  g_sim_clock += ns + g_sim_overshoot;
+  return g_sim_clock;
+}
+
+// The wake-to-wake loop of xrWaitFrame on a clock whose sleeps overshoot:
+// the learned compensation brings the mean period back to the paced one.
+TEST(FramePacer, PacedSleepsAverageToThePeriodDespiteOvershoot) {
+  const int64_t period = 1'000'000'000 / 90;
+  struct Case {
+    int64_t overshoot_ns;
+    int64_t busy_ns;
+  } cases[] = {{0, 3 * kMs}, {60'000, 3 * kMs}, {200'000, 1 * kMs}, {1'500'000, 5 * kMs}};
+  for (const Case& c : cases) {
+    FramePacer pacer(PacingSettings{});
+    g_sim_clock = 1'000 * kMs;
+    g_sim_overshoot = c.overshoot_ns;
+    int64_t reference = g_sim_clock;
+    int64_t first_measured = 0;
+    constexpr int kFrames = 400, kSettle = 100;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      g_sim_clock += c.busy_ns;  // the application's work between waits
+      int64_t now = g_sim_clock;
+      if (now - reference < period) now = pacer.PacedSleep(now, period - (now - reference), &SimulatedSleep);
+      reference = now;
+      if (frame == kSettle) first_measured = now;
+    }
+    const double mean = static_cast<double>(reference - first_measured) / (kFrames - 1 - kSettle);
+    EXPECT_NEAR(mean, static_cast<double>(period), period * 0.0005) << "overshoot " << c.overshoot_ns;
+  }
+  // Nothing left to sleep: no sleep, nothing learned.
+  FramePacer pacer(PacingSettings{});
+  g_sim_clock = 5 * kMs;
+  EXPECT_EQ(pacer.PacedSleep(7, 0, &SimulatedSleep), 7);
+  EXPECT_EQ(g_sim_clock, 5 * kMs);
+  EXPECT_EQ(pacer.OversleepAverage(), 0);
+}
+
 TEST(InFlightGate, TimesOutWhenNoFrameEndsAndOpensWhenOneDoes) {
   InFlightGate gate;
   EXPECT_TRUE(gate.WaitForSlot(1, std::chrono::milliseconds(0)));
