@@ -69,6 +69,7 @@ struct TapGeometry {
   bool centred = false;  // every tap on a texel centre (weights all zero)
   bool contiguous[2] = {false, false};  // centred column taps step by exactly one texel
   bool ordered[2] = {false, false};     // column taps never step back (and i0 <= i1)
+  bool rows_ordered[2] = {false, false};  // the same for the row taps
 };
 
 struct EyeSource {
@@ -129,6 +130,13 @@ std::shared_ptr<const TapGeometry> ComputeGeometry(const TapGeometry::Key& key) 
       g->rows[e][y] = qv::gpu::BilinearTap(v * fh, key.source_height[e]);
       centred = centred && g->rows[e][y].w == 0.0f;
     }
+    bool ordered = true;
+    for (std::uint32_t y = 0; y < H; ++y) {
+      const BilinearTapInfo& tap = g->rows[e][y];
+      ordered = ordered && tap.i0 <= tap.i1 &&
+                (y == 0 || (tap.i0 >= g->rows[e][y - 1].i0 && tap.i1 >= g->rows[e][y - 1].i1));
+    }
+    g->rows_ordered[e] = ordered;
   }
   // 16 entries of room past the last column for the vectorised blends.
   g->column_i0.resize(2 * W + 16);
@@ -228,6 +236,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
 }
 
 constexpr int kChunk = kStripColumns;  // luma columns converted per step
+constexpr int kMaxGroupRows = 32;       // luma rows a filtered group converts at once
 
 // Any other source format, through the texture's own texel reads.
 void FetchFilteredGeneric(const Texture& tex, const BilinearTapInfo& cy, const std::int32_t* i0,
@@ -246,17 +255,28 @@ const Texel32* TexelRow(const EyeSource& eye, std::int32_t y) {
 }
 
 // Groups walk the picture in 32-row tiles, which hardware prefetchers do not
-// follow; asking for the texels the next groups along the row will read hides
-// most of the memory latency.
+// follow; filtered groups ask for the texels the groups further along the row
+// will read, which hides most of the memory latency of their scattered rows.
+// (Centred taps read whole rows in order and do without.)
 constexpr std::uint32_t kPrefetchColumns = 384;
 
+// GCC drops __builtin_prefetch loops it inlines (no visible effect), so the
+// instruction is spelt out.
+inline void PrefetchLine(const char* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 void PrefetchAhead(const EyeSource& eye, const Texel32* row, const std::int32_t* column_i1, std::uint32_t from,
-                   std::uint32_t eye_end) {
+                   std::uint32_t eye_end, std::uint32_t columns = kPrefetchColumns) {
   if (from >= eye_end) return;
-  const std::uint32_t to = std::min(from + kPrefetchColumns, eye_end) - 1;
+  const std::uint32_t to = std::min(from + columns, eye_end) - 1;
   const auto* first = reinterpret_cast<const char*>(row + column_i1[from]);
   const auto* last = reinterpret_cast<const char*>(row + column_i1[to]);
-  for (const char* p = first; p <= last; p += 64) __builtin_prefetch(p);
+  for (const char* p = first; p <= last; p += 64) PrefetchLine(p);
   (void)eye;
 }
 
@@ -282,13 +302,17 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
   const auto* end = reinterpret_cast<const Texel32*>(eye.texture->Data() +
                                                     std::size_t{eye.texture->BytesPerRow()} * eye.texture->Height());
   const EyeRow row{TexelRow(eye, cy.i0), eye.r_shift, eye.g_shift, eye.b_shift, end};
-  PrefetchAhead(eye, row.row, geo.column_i1.data(), x0 + n, eye_end);
   if (!geo.centred) {
-    PrefetchAhead(eye, TexelRow(eye, cy.i1), geo.column_i1.data(), x0 + n, eye_end);
+    // Filtered rows share their source rows with their neighbours: only the
+    // far end of the window is new for each.
+    PrefetchAhead(eye, row.row, geo.column_i1.data(), x0 + kPrefetchColumns - n, eye_end, n);
+    PrefetchAhead(eye, TexelRow(eye, cy.i1), geo.column_i1.data(), x0 + kPrefetchColumns - n, eye_end, n);
     FetchFiltered(row, TexelRow(eye, cy.i1), i0, i1, w, cy.w, eye.srgb ? eye.decode : nullptr,
                   t.vector_loops ? &eye.decode_planes : nullptr, n, geo.ordered[e], {r, g, b}, cache);
     if (toned) ToneRun(t.tone, n, r, g, b);
-  } else if (geo.contiguous[e]) {
+    return;
+  }
+  if (geo.contiguous[e]) {
     // Every output pixel is one texel: gain and gamma are folded into the table.
     LookupTexels({row.row + i0[0], row.r_shift, row.g_shift, row.b_shift}, nullptr, eye.toned.data(), n, {r, g, b});
   } else {
@@ -306,9 +330,6 @@ bool FetchCentredPair(const DispatchTables& t, int e, std::uint32_t y, std::uint
   const std::int32_t first = geo.column_i0[x0];
   const Texel32* upper_row = TexelRow(eye, geo.rows[e][y].i0);
   const Texel32* lower_row = TexelRow(eye, geo.rows[e][y + 1].i0);
-  const std::uint32_t eye_end = e ? 2 * t.chroma_width : t.chroma_width;
-  PrefetchAhead(eye, upper_row, geo.column_i1.data(), x0 + n, eye_end);
-  PrefetchAhead(eye, lower_row, geo.column_i1.data(), x0 + n, eye_end);
   const Texel32* upper = upper_row + first;
   const Texel32* lower = lower_row + first;
   LookupTwoRunsAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift, upper, n,
@@ -333,12 +354,82 @@ void FetchStrip(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int 
   if (n > left) eye_part(1, x0 + left, n - left, left);
 }
 
+// Converts the strip of rows 2 cy, 2 cy + 1 and luma columns [x0, x0 + n)
+// from its filtered colours before gain and gamma.
+void ConvertFilteredStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t x0, int n, RowColours& top,
+                          RowColours& bottom, RowColours& toned_top, RowColours& toned_bottom, ExactBlockRedo& redo) {
+  auto* luma_top = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0;
+  auto* luma_bottom = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0;
+  auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + x0;
+  if (!t.fast_tone.usable) {
+    ToneRun(t.tone, n, top.r, top.g, top.b);
+    ToneRun(t.tone, n, bottom.r, bottom.g, bottom.b);
+    WriteStripCodes(top, bottom, n, luma_top, luma_bottom, chroma);
+    return;
+  }
+  FastToneRun(t.fast_tone, n, top.r, top.g, top.b, toned_top.r, toned_top.g, toned_top.b);
+  FastToneRun(t.fast_tone, n, bottom.r, bottom.g, bottom.b, toned_bottom.r, toned_bottom.g, toned_bottom.b);
+  const std::uint32_t near_edge =
+      WriteStripCodesChecked(toned_top, toned_bottom, n, luma_top, luma_bottom, chroma, t.fast_tone.margins);
+  if (near_edge) redo.Add(top, bottom, near_edge, luma_top, luma_bottom, chroma);
+}
+
+// A whole threadgroup of filtered 8-bit taps at once: every source row the
+// group reads is decoded once, and each eye's part of the group is blended
+// in one pass. Returns false where it does not apply.
+bool RunFilteredGroup(const DispatchTables& t, std::uint32_t cx0, std::uint32_t cx_end, std::uint32_t cy0,
+                      std::uint32_t cy_end) {
+  const TapGeometry& geo = *t.geometry;
+  const std::uint32_t W = t.chroma_width;
+  const std::uint32_t x0 = 2 * cx0, x_end = 2 * cx_end, y0 = 2 * cy0;
+  const int rows = static_cast<int>(2 * (cy_end - cy0));
+  const int n = static_cast<int>(x_end - x0);
+  if (geo.centred || !t.vector_loops || rows > kMaxGroupRows || n > kStripColumns) return false;
+  for (int e = 0; e < 2; ++e)
+    if (!t.eyes[e].bytes8 || !geo.ordered[e] || !geo.rows_ordered[e]) return false;
+  static thread_local std::vector<float> scratch;
+  RowColours lines[kMaxGroupRows];
+  ChannelRows outs[kMaxGroupRows];
+  const std::uint32_t split = std::clamp(W, x0, x_end);
+  const std::uint32_t parts[2][2] = {{x0, split}, {split, x_end}};
+  for (int e = 0; e < 2; ++e) {
+    const std::uint32_t from = parts[e][0], to = parts[e][1];
+    if (from >= to) continue;
+    const EyeSource& eye = t.eyes[e];
+    const int at = static_cast<int>(from - x0);
+    for (int k = 0; k < rows; ++k) outs[k] = {lines[k].r + at, lines[k].g + at, lines[k].b + at};
+    const std::uint8_t* data = eye.texture->Data();
+    const std::size_t bytes_per_row = eye.texture->BytesPerRow();
+    const auto* end = reinterpret_cast<const Texel32*>(data + bytes_per_row * eye.texture->Height());
+    const EyeRow format{nullptr, eye.r_shift, eye.g_shift, eye.b_shift, end};
+    // The groups further along these rows: each window of columns is asked for once.
+    const std::uint32_t eye_end = e ? 2 * W : W;
+    const std::uint32_t ahead = from + kPrefetchColumns - (to - from);
+    for (int r = geo.rows[e][y0].i0; r <= geo.rows[e][y0 + rows - 1].i1; ++r)
+      PrefetchAhead(eye, TexelRow(eye, r), geo.column_i1.data(), ahead, eye_end, to - from);
+    if (!FetchFilteredRows(format, data, bytes_per_row, &geo.rows[e][y0], rows, geo.column_i0.data() + from,
+                           geo.column_i1.data() + from, geo.column_w.data() + from, static_cast<int>(to - from),
+                           eye.srgb ? eye.decode : nullptr, &eye.decode_planes, outs, scratch))
+      return false;
+  }
+  RowColours toned_top, toned_bottom;
+  ExactBlockRedo redo(t.tone);
+  for (int k = 0; k < rows; k += 2)
+    ConvertFilteredStrip(t, cy0 + k / 2, x0, n, lines[k], lines[k + 1], toned_top, toned_bottom, redo);
+  redo.Finish();
+  return true;
+}
+
 void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid, const void* state,
               qv::gpu::Size3 group) {
   const auto& t = *static_cast<const DispatchTables*>(state);
   const qv::gpu::Size3 first = qv::gpu::FirstThreadOfGroup(grid, group);
   const std::uint32_t cx_end = std::min(first.width + grid.threads_per_threadgroup.width, t.chroma_width);
   const std::uint32_t cy_end = std::min(first.height + grid.threads_per_threadgroup.height, t.chroma_height);
+  if (first.width < cx_end && first.height < cy_end && RunFilteredGroup(t, first.width, cx_end, first.height, cy_end)) {
+    FinishStripWrites();
+    return;
+  }
   // Filtered taps are toned approximately and the few blocks near a
   // rounding edge again exactly (see fast_tone.h).
   const bool fast_tone = t.fast_tone.usable && !t.geometry->centred;

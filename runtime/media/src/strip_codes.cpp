@@ -272,38 +272,48 @@ std::uint32_t WriteStripCodesChecked(const RowColours& top, const RowColours& bo
 
 void RewriteBlocksExactly(const RowColours& top, const RowColours& bottom, std::uint32_t blocks, const ToneStep& tone,
                           std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma) {
-  // Top left, top right, bottom left, bottom right of each block, in a row
-  // of up to 4 * 32 values (with room for whole vectors).
-  alignas(64) float r[4 * 32 + 16], g[4 * 32 + 16], b[4 * 32 + 16];
-  int index[32];
-  int count = 0;
+  ExactBlockRedo redo(tone);
+  redo.Add(top, bottom, blocks, luma_top, luma_bottom, chroma);
+}
+
+void ExactBlockRedo::Add(const RowColours& top, const RowColours& bottom, std::uint32_t blocks,
+                         std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma) {
   for (std::uint32_t rest = blocks; rest; rest &= rest - 1) {
-    const int k = std::countr_zero(rest);
-    const int l = 2 * k, at = 4 * count;
+    if (count_ == kMaxBlocks) Finish();
+    const int l = 2 * std::countr_zero(rest), at = 4 * count_;
     const float* sources[3][2] = {{top.r, bottom.r}, {top.g, bottom.g}, {top.b, bottom.b}};
-    float* outs[3] = {r, g, b};
+    float* outs[3] = {r_, g_, b_};
     for (int c = 0; c < 3; ++c) {
       outs[c][at] = sources[c][0][l];
       outs[c][at + 1] = sources[c][0][l + 1];
       outs[c][at + 2] = sources[c][1][l];
       outs[c][at + 3] = sources[c][1][l + 1];
     }
-    index[count++] = k;
+    targets_[count_++] = {luma_top + l, luma_bottom + l, chroma + l};
   }
-  ToneRun(tone, 4 * count, r, g, b);
+}
+
+void ExactBlockRedo::Finish() {
+  if (count_ == 0) return;
+  ToneRun(tone_, 4 * count_, r_, g_, b_);
   FinishStripWrites();  // the streamed codes first, then these over them
-  for (int i = 0; i < count; ++i) {
-    const int k = index[i], l = 2 * k, at = 4 * i;
-    luma_top[l] = static_cast<std::uint16_t>(LumaCode(pax_y(r[at], g[at], b[at])) << 6);
-    luma_top[l + 1] = static_cast<std::uint16_t>(LumaCode(pax_y(r[at + 1], g[at + 1], b[at + 1])) << 6);
-    luma_bottom[l] = static_cast<std::uint16_t>(LumaCode(pax_y(r[at + 2], g[at + 2], b[at + 2])) << 6);
-    luma_bottom[l + 1] = static_cast<std::uint16_t>(LumaCode(pax_y(r[at + 3], g[at + 3], b[at + 3])) << 6);
-    const float ar = (((r[at] + r[at + 1]) + r[at + 2]) + r[at + 3]) * 0.25f;
-    const float ag = (((g[at] + g[at + 1]) + g[at + 2]) + g[at + 3]) * 0.25f;
-    const float ab = (((b[at] + b[at + 1]) + b[at + 2]) + b[at + 3]) * 0.25f;
-    chroma[2 * k] = static_cast<std::uint16_t>(CbCode(ar, ag, ab) << 6);
-    chroma[2 * k + 1] = static_cast<std::uint16_t>(CrCode(ar, ag, ab) << 6);
+  for (int i = 0; i < count_; ++i) {
+    const Target& t = targets_[i];
+    const int at = 4 * i;
+    const float* r = r_ + at;
+    const float* g = g_ + at;
+    const float* b = b_ + at;
+    t.luma_top[0] = static_cast<std::uint16_t>(LumaCode(pax_y(r[0], g[0], b[0])) << 6);
+    t.luma_top[1] = static_cast<std::uint16_t>(LumaCode(pax_y(r[1], g[1], b[1])) << 6);
+    t.luma_bottom[0] = static_cast<std::uint16_t>(LumaCode(pax_y(r[2], g[2], b[2])) << 6);
+    t.luma_bottom[1] = static_cast<std::uint16_t>(LumaCode(pax_y(r[3], g[3], b[3])) << 6);
+    const float ar = (((r[0] + r[1]) + r[2]) + r[3]) * 0.25f;
+    const float ag = (((g[0] + g[1]) + g[2]) + g[3]) * 0.25f;
+    const float ab = (((b[0] + b[1]) + b[2]) + b[3]) * 0.25f;
+    t.chroma[0] = static_cast<std::uint16_t>(CbCode(ar, ag, ab) << 6);
+    t.chroma[1] = static_cast<std::uint16_t>(CrCode(ar, ag, ab) << 6);
   }
+  count_ = 0;
 }
 
 void FinishStripWrites() {

@@ -39,6 +39,34 @@ std::uint32_t WriteStripCodesChecked(const RowColours& top, const RowColours& bo
 void RewriteBlocksExactly(const RowColours& top, const RowColours& bottom, std::uint32_t blocks, const ToneStep& tone,
                           std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma);
 
+// The same for the blocks of several strips, gathered so that their gain
+// and gamma run in whole vectors.
+class ExactBlockRedo {
+ public:
+  explicit ExactBlockRedo(const ToneStep& tone) : tone_(tone) {}
+  ~ExactBlockRedo() { Finish(); }
+  ExactBlockRedo(const ExactBlockRedo&) = delete;
+  ExactBlockRedo& operator=(const ExactBlockRedo&) = delete;
+
+  // Takes the colours of the blocks now; the codes are written by Finish.
+  void Add(const RowColours& top, const RowColours& bottom, std::uint32_t blocks, std::uint16_t* luma_top,
+           std::uint16_t* luma_bottom, std::uint16_t* chroma);
+  void Finish();
+
+ private:
+  static constexpr int kMaxBlocks = 256;
+  struct Target {
+    std::uint16_t *luma_top, *luma_bottom, *chroma;  // at the block's first column
+  };
+  const ToneStep& tone_;
+  // Top left, top right, bottom left, bottom right of each block, with room for whole vectors.
+  alignas(64) float r_[4 * kMaxBlocks + 16];
+  alignas(64) float g_[4 * kMaxBlocks + 16];
+  alignas(64) float b_[4 * kMaxBlocks + 16];
+  Target targets_[kMaxBlocks];
+  int count_ = 0;
+};
+
 // Makes the codes written so far visible to other threads in order; once
 // per batch of strips, before the batch counts as done.
 void FinishStripWrites();

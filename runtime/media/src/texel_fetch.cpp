@@ -210,9 +210,9 @@ QV_MEDIA_AVX512_TARGET inline __m512 BlendRows(__m512 u, __m512 l, __m512 wy_res
 
 // All three channels per block of sixteen outputs, so the taps are read and
 // ranged once.
-QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const DecodedRows::Entry& upper, const DecodedRows::Entry& lower,
-                                            float wy, const std::int32_t* i0, const std::int32_t* i1, const float* w,
-                                            int lo, int n, bool ordered, const ChannelRows& out) {
+QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const float* const upper[3], const float* const lower[3], float wy,
+                                            const std::int32_t* i0, const std::int32_t* i1, const float* w, int lo,
+                                            int n, bool ordered, const ChannelRows& out) {
   const __m512i base = _mm512_set1_epi32(lo);
   const __m512 one = _mm512_set1_ps(1.0f);
   const __m512 wyv = _mm512_set1_ps(wy), wy_rest = _mm512_sub_ps(one, wyv);
@@ -231,8 +231,8 @@ QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const DecodedRows::Entry& upper, con
     const __m512i shift = _mm512_set1_epi32(first);
     const __m512i a_near = _mm512_sub_epi32(a, shift), b_near = _mm512_sub_epi32(b, shift);
     for (int c = 0; c < 3; ++c) {
-      const float* u = upper.channel[c];
-      const float* l = lower.channel[c];
+      const float* u = upper[c];
+      const float* l = lower[c];
       __m512 va, vb;
       if (within16) {
         const __m512 c0 = BlendRows(_mm512_loadu_ps(u + first), _mm512_loadu_ps(l + first), wy_rest, wyv);
@@ -332,7 +332,9 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
   float* outs[3] = {out.r, out.g, out.b};
 #if QV_HAVE_AVX512_LOOKUP
   if (planes && HasAvx512Loops()) {
-    BlendSpanAvx512(upper, lower, wy, i0, i1, w, lo, n, ordered, out);
+    const float* const u[3] = {upper.channel[0], upper.channel[1], upper.channel[2]};
+    const float* const l[3] = {lower.channel[0], lower.channel[1], lower.channel[2]};
+    BlendSpanAvx512(u, l, wy, i0, i1, w, lo, n, ordered, out);
     return;
   }
 #endif
@@ -341,6 +343,40 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
     BlendVertically(upper.channel[c], lower.channel[c], wy, span, column);
     BlendHorizontally(column, i0, i1, w, lo, n, outs[c]);
   }
+}
+
+bool FetchFilteredRows(const EyeRow& format, const std::uint8_t* data, std::size_t bytes_per_row,
+                       const qv::gpu::BilinearTapInfo* row_taps, int rows, const std::int32_t* i0,
+                       const std::int32_t* i1, const float* w, int n, const float* table, const BytePlaneTable* planes,
+                       const ChannelRows* out, std::vector<float>& scratch) {
+#if QV_HAVE_AVX512_LOOKUP
+  if (n <= 0 || rows <= 0 || !HasAvx512Loops() || (table && !planes)) return false;
+  const int lo = i0[0], hi = i1[n - 1];
+  const int span = hi - lo + 1;
+  const int first_row = row_taps[0].i0, last_row = row_taps[rows - 1].i1;
+  if (span > kMaxSpan || last_row < first_row) return false;
+  // Room for the 64-wide table lookups and for the blends' reads of 32 past a tap.
+  const std::size_t stride = static_cast<std::size_t>((span + 63) / 64 * 64 + 32);
+  const std::size_t per_row = 3 * stride;
+  scratch.resize(per_row * static_cast<std::size_t>(last_row - first_row + 1));
+  for (int r = first_row; r <= last_row; ++r) {
+    float* decoded = scratch.data() + per_row * static_cast<std::size_t>(r - first_row);
+    const auto* row = reinterpret_cast<const Texel32*>(data + bytes_per_row * static_cast<std::size_t>(r));
+    DecodeSpan(format, row, table, planes, lo, span, decoded, decoded + stride, decoded + 2 * stride);
+  }
+  for (int k = 0; k < rows; ++k) {
+    const float* upper = scratch.data() + per_row * static_cast<std::size_t>(row_taps[k].i0 - first_row);
+    const float* lower = scratch.data() + per_row * static_cast<std::size_t>(row_taps[k].i1 - first_row);
+    const float* const u[3] = {upper, upper + stride, upper + 2 * stride};
+    const float* const l[3] = {lower, lower + stride, lower + 2 * stride};
+    BlendSpanAvx512(u, l, row_taps[k].w, i0, i1, w, lo, n, true, out[k]);
+  }
+  return true;
+#else
+  (void)format, (void)data, (void)bytes_per_row, (void)row_taps, (void)rows, (void)i0, (void)i1, (void)w, (void)n,
+      (void)table, (void)planes, (void)out, (void)scratch;
+  return false;
+#endif
 }
 
 }  // namespace qv::media

@@ -7,7 +7,11 @@
 // Texture::Sample does, would give.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "qv/gpu/sampler.h"
 
 namespace qv::media {
 
@@ -63,5 +67,16 @@ void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* tab
 void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t* i0, const std::int32_t* i1,
                    const float* w, float wy, const float* table, const BytePlaneTable* planes, int n, bool ordered,
                    const ChannelRows& out, DecodedRows& cache);
+
+// Filtered colours of output rows [0, rows) of one eye at once: row k blends
+// source rows row_taps[k].i0 and .i1 (which never decrease with k) of the
+// texture at data, columns as FetchFiltered with ordered taps. Each source
+// row is decoded once, into scratch. Writes n values per channel (room for n
+// rounded up to 16) to out[k]. Returns false, doing nothing, where the
+// vectorised loops are not available or the columns span too far.
+bool FetchFilteredRows(const EyeRow& format, const std::uint8_t* data, std::size_t bytes_per_row,
+                       const qv::gpu::BilinearTapInfo* row_taps, int rows, const std::int32_t* i0,
+                       const std::int32_t* i1, const float* w, int n, const float* table, const BytePlaneTable* planes,
+                       const ChannelRows* out, std::vector<float>& scratch);
 
 }  // namespace qv::media
