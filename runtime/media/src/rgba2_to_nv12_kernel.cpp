@@ -406,7 +406,8 @@ bool RunFilteredGroup(const DispatchTables& t, std::uint32_t cx0, std::uint32_t 
     const std::uint32_t eye_end = e ? 2 * W : W;
     const std::uint32_t ahead = from + kPrefetchColumns - (to - from);
     for (int r = geo.rows[e][y0].i0; r <= geo.rows[e][y0 + rows - 1].i1; ++r)
-      PrefetchAhead(eye, TexelRow(eye, r), geo.column_i1.data(), ahead, eye_end, to - from);
+      PrefetchAhead(eye, reinterpret_cast<const Texel32*>(data + bytes_per_row * static_cast<std::size_t>(r)),
+                    geo.column_i1.data(), ahead, eye_end, to - from);
     if (!FetchFilteredRows(format, data, bytes_per_row, &geo.rows[e][y0], rows, geo.column_i0.data() + from,
                            geo.column_i1.data() + from, geo.column_w.data() + from, static_cast<int>(to - from),
                            eye.srgb ? eye.decode : nullptr, &eye.decode_planes, outs, scratch))
