@@ -374,6 +374,28 @@ void ConvertFilteredStrip(const DispatchTables& t, std::uint32_t cy, std::uint32
   if (near_edge) redo.Add(top, bottom, near_edge, luma_top, luma_bottom, chroma);
 }
 
+// Asks for the texels of output columns [x, x + n) of the band of rows
+// [y0, y0 + rows): the groups further along the band read them. Each group
+// asks for the window kPrefetchColumns ahead of it, so every window is asked
+// for once; past the right eye's end the window continues in the left eye
+// of the next band.
+void PrefetchFilteredWindow(const DispatchTables& t, std::uint32_t x, std::uint32_t n, std::uint32_t y0,
+                            std::uint32_t rows) {
+  const TapGeometry& geo = *t.geometry;
+  const std::uint32_t W = t.chroma_width, H = 2 * t.chroma_height;
+  if (x >= 2 * W) x -= 2 * W, y0 += rows;
+  if (x >= 2 * W || y0 >= H) return;
+  const int e = x >= W ? 1 : 0;
+  const std::uint32_t y_last = std::min(y0 + rows, H) - 1;
+  const EyeSource& eye = t.eyes[e];
+  const std::uint8_t* data = eye.texture->Data();
+  const std::size_t bytes_per_row = eye.texture->BytesPerRow();
+  const std::uint32_t eye_end = e ? 2 * W : W;
+  for (int r = geo.rows[e][y0].i0; r <= geo.rows[e][y_last].i1; ++r)
+    PrefetchAhead(eye, reinterpret_cast<const Texel32*>(data + bytes_per_row * static_cast<std::size_t>(r)),
+                  geo.column_i1.data(), x, eye_end, n);
+}
+
 // A whole threadgroup of filtered 8-bit taps at once: every source row the
 // group reads is decoded once, and each eye's part of the group is blended
 // in one pass. Returns false where it does not apply.
@@ -402,17 +424,13 @@ bool RunFilteredGroup(const DispatchTables& t, std::uint32_t cx0, std::uint32_t 
     const std::size_t bytes_per_row = eye.texture->BytesPerRow();
     const auto* end = reinterpret_cast<const Texel32*>(data + bytes_per_row * eye.texture->Height());
     const EyeRow format{nullptr, eye.r_shift, eye.g_shift, eye.b_shift, end};
-    // The groups further along these rows: each window of columns is asked for once.
-    const std::uint32_t eye_end = e ? 2 * W : W;
-    const std::uint32_t ahead = from + kPrefetchColumns - (to - from);
-    for (int r = geo.rows[e][y0].i0; r <= geo.rows[e][y0 + rows - 1].i1; ++r)
-      PrefetchAhead(eye, reinterpret_cast<const Texel32*>(data + bytes_per_row * static_cast<std::size_t>(r)),
-                    geo.column_i1.data(), ahead, eye_end, to - from);
     if (!FetchFilteredRows(format, data, bytes_per_row, &geo.rows[e][y0], rows, geo.column_i0.data() + from,
                            geo.column_i1.data() + from, geo.column_w.data() + from, static_cast<int>(to - from),
                            eye.srgb ? eye.decode : nullptr, &eye.decode_planes, outs, scratch))
       return false;
   }
+  PrefetchFilteredWindow(t, x0 + kPrefetchColumns - static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n),
+                         y0, static_cast<std::uint32_t>(rows));
   RowColours toned_top, toned_bottom;
   ExactBlockRedo redo(t.tone);
   for (int k = 0; k < rows; k += 2)
