@@ -7,9 +7,12 @@
 // and on its row alone vertically, so the filter taps are computed once per
 // column and per row, and kept until the geometry or the warp changes. With
 // foveation off every tap lands on a texel centre; each output pixel is then
-// one texel, and gain and gamma become a 256-entry table per eye. Every path
-// produces exactly what Texture::Sample followed by the per-pixel steps
-// produces.
+// one texel, and gain and gamma become a 256-entry table per eye. With
+// foveation on, a threadgroup decodes each source row it reads once, tones
+// the filtered colours with a cheap power law and redoes exactly the few
+// blocks whose values lie too near a rounding edge to trust it (see
+// fast_tone.h). Every path writes exactly the codes Texture::Sample
+// followed by the per-pixel steps gives.
 #include "rgba2_to_nv12_kernel.h"
 
 #include <algorithm>
