@@ -130,7 +130,8 @@ TEST(DecodingSink, StageTraceHasEachDecodedFramesTimesInOrder) {
       unit.metadata.source_frame_index = 100 + uint64_t(i);
       unit.metadata.pose_record_match = 1;
       unit.bytes = s.units[i];
-      unit.first_fragment = std::chrono::steady_clock::now();
+      // Both in the past, as for a unit that has just been completed.
+      unit.first_fragment = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
       unit.completed = unit.first_fragment + std::chrono::microseconds(50);
       sink.on_video_unit(unit);
     }
