@@ -44,7 +44,17 @@ def main():
         sys.exit(__doc__)
     frames = read_marks(sys.argv[1:3])
     period = float(sys.argv[3])
-    complete = [m for _, m in sorted(frames.items()) if all(k in m for k in REQUIRED)]
+    ordered = sorted(frames.items())
+    # The encoder's one thread also runs the output callback, which sends: a
+    # frame submitted before the previous unit was sent waits for it.
+    previous_sent = None
+    for _, m in ordered:
+        if "submit" in m and "callback" in m:
+            start = m["submit"] if previous_sent is None else max(m["submit"], min(previous_sent, m["callback"]))
+            m["encoder_start"] = start
+        if "sent" in m:
+            previous_sent = m["sent"]
+    complete = [m for _, m in ordered if all(k in m for k in REQUIRED)]
     encoded = sum(1 for m in frames.values() if "callback" in m)
     if not complete:
         sys.exit("stage_table: no frame has every mark (was the stream connected?)")
@@ -61,6 +71,8 @@ def main():
          - (m["snapshot"] - m["taken"]) / 1e6 - (m["convert"] - m["dequeue"]) / 1e6
          - (m["converted"] - m["convert"]) / 1e6, 1),
         ("encode: submit to output callback", ms("submit", "callback"), 0),
+        ("waiting behind the previous frame", ms("submit", "encoder_start"), 1),
+        ("encoding this frame", ms("encoder_start", "callback"), 1),
         ("callback to last fragment sent", ms("callback", "sent"), 0),
         ("of which pacing waits", lambda m: m.get("pace_wait_ns", 0) / 1e6, 1),
         ("loopback delivery (last sent to unit complete)", ms("sent", "received"), 0),
@@ -88,6 +100,11 @@ def main():
     frag = [m.get("fragments", 0) for m in complete]
     print(f"  frames: {encoded} encoded, {len(complete)} through every stage; "
           f"{sum(frag) / len(frag):.1f} fragments per unit on average")
+    idle = [t - e for m, t, e in zip(complete, totals, encoder) if m["encoder_start"] == m["submit"]]
+    if idle:
+        s = sorted(idle)
+        print(f"  frames that found the encoder idle ({len(idle)}): everything but the encoder mean "
+              f"{sum(idle) / len(idle):.3f} ms, p50 {percentile(s, 0.5):.3f}, p95 {percentile(s, 0.95):.3f}")
     share = 100 * (sum(others) / len(others)) / period
     verdict = "met" if share < 15.0 else "NOT met"
     print(f"everything but the encoder's own time: {sum(others) / len(others):.3f} ms = {share:.1f} % of the "
