@@ -14,7 +14,7 @@ PACKAGES=(
   libpng-dev
   libpulse-dev pulseaudio pulseaudio-utils
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3
 )
 
 missing=()
