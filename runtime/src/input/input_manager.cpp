@@ -56,6 +56,7 @@ InputManager::InputManager(Settings settings)
     : settings_(std::move(settings)),
       diag_sink_(settings_.diag_sink ? settings_.diag_sink : BackgroundDiagSink()),
       diagnostics_(diag_sink_) {
+  default_fov_ = DefaultFov();
   grip_calibration_ = settings_.grip_file.empty() ? std::make_unique<GripCalibration>()
                                                   : std::make_unique<GripCalibration>(settings_.grip_file);
   finger_calibration_ = settings_.fingers_file.empty() ? std::make_unique<FingerCalibration>()
@@ -240,11 +241,24 @@ XrFovf InputManager::JitteredFov(const XrFovf& fov) const {
 
 void InputManager::GetEyeViews(XrView* views, uint32_t count) {
   if (count == 0 || views == nullptr) return;
-  XrFovf fallback = DefaultFov();
+  // The configuration is asked only while no streamed field of view exists,
+  // so that a streaming frame loop never waits on its refresh check.
+  bool need_fallback;
+  {
+    std::lock_guard lock(mutex_);
+    need_fallback = receiver_ == nullptr || !IsUsableFov(streamed_fov_);
+  }
+  if (need_fallback) {
+    XrFovf fresh = DefaultFov();
+    std::lock_guard lock(mutex_);
+    default_fov_ = fresh;
+  }
   std::lock_guard lock(mutex_);
   bool attached = receiver_ != nullptr;
   float ipd = (attached && streamed_ipd_ > 0.0f) ? streamed_ipd_ : kDefaultIpd;
   bool streamed = attached && IsUsableFov(streamed_fov_);
+  // A receiver detached since the check above finds the last default.
+  const XrFovf fallback = default_fov_;
   if (attached) StepJitterLocked();
   XrFovf left = streamed ? JitteredFov(streamed_fov_) : fallback;
   XrFovf mirrored = streamed ? JitteredFov(XrFovf{-streamed_fov_.angleRight, -streamed_fov_.angleLeft,

@@ -239,6 +239,7 @@ class InputManager {
   XrVector3f head_position_{0.0f, 1.6f, 0.0f};
   float streamed_ipd_ = 0.0f;
   XrFovf streamed_fov_{0, 0, 0, 0};
+  XrFovf default_fov_{0, 0, 0, 0};  // the last one built from the configuration
   float eye_height_ = 0.0f;
   bool eye_height_captured_ = false;
   float jitter_x_ = 0.0f;
