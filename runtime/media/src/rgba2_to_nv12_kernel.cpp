@@ -402,7 +402,8 @@ void PrefetchFilteredWindow(const DispatchTables& t, std::uint32_t x, std::uint3
 // A whole threadgroup of filtered 8-bit taps at once: every source row the
 // group reads is decoded once, and each eye's part of the group is blended
 // in one pass. Returns false where it does not apply.
-bool RunFilteredGroup(const DispatchTables& t, std::uint32_t cx0, std::uint32_t cx_end, std::uint32_t cy0,
+// Not inlined: its large frame is only set up for the groups it converts.
+__attribute__((noinline)) bool RunFilteredGroup(const DispatchTables& t, std::uint32_t cx0, std::uint32_t cx_end, std::uint32_t cy0,
                       std::uint32_t cy_end) {
   const TapGeometry& geo = *t.geometry;
   const std::uint32_t W = t.chroma_width;
