@@ -102,10 +102,13 @@ XrResult Session::LocateViews(const XrViewLocateInfo* info, XrViewState* view_st
   ProcessEndFrameDiagnostics().NoteLocate();
   if (EnvStartsWith("KEST_FRAME_ASSOC_DIAG", '1')) {
     double age = input_->GetTrackingReceiveAgeMs();
-    spdlog::info("[ServerBuild] pose-assoc-locate xrLocateViews_frame={} tracking_sequence={} tracking_timestamp={} "
-                 "tracking_receive_time=age:{:.2f}ms pose_sequence_used_by_ue={} pose_age_at_xrLocateViews={:.2f}ms",
-                 record.frame_id, record.tracking_sequence, record.tracking_timestamp, age, record.tracking_sequence,
-                 age);
+    // One line per call: written by the background writer, not this thread.
+    PostLogLine(DiagLevel::Info,
+                fmt::format("[ServerBuild] pose-assoc-locate xrLocateViews_frame={} tracking_sequence={} "
+                            "tracking_timestamp={} tracking_receive_time=age:{:.2f}ms pose_sequence_used_by_ue={} "
+                            "pose_age_at_xrLocateViews={:.2f}ms",
+                            record.frame_id, record.tracking_sequence, record.tracking_timestamp, age,
+                            record.tracking_sequence, age));
   }
   LogLocatedFovIfChanged(left.fov, right.fov);
 

@@ -254,6 +254,46 @@ TEST(FrameAssociationDiagnostics, FifoAndLayerLines) {
 // long after the previous one is reported with its first cause.
 class FrameLoopDiagnosticsTest : public FrameLoopTest {};
 
+// KEST_FRAME_ASSOC_DIAG is read on every call: one line per located view
+// pair while it starts with "1", none otherwise.
+TEST_F(FrameLoopDiagnosticsTest, AssociationLinePerLocateWhileSwitchedOn) {
+  CreateInstance();
+  LogCapture capture;
+  ASSERT_EQ(CreateSession(), XR_SUCCESS);
+  BeginSession();
+  XrSpace space = MakeSpace(XR_REFERENCE_SPACE_TYPE_LOCAL);
+  const char* kLine = "[ServerBuild] pose-assoc-locate xrLocateViews_frame=";
+  struct Case {
+    const char* value;
+    size_t lines;
+  } cases[] = {{nullptr, 0}, {"0", 0}, {"1", 2}, {"10", 2}};
+  for (const Case& c : cases) {
+    if (c.value) {
+      setenv("KEST_FRAME_ASSOC_DIAG", c.value, 1);
+    } else {
+      unsetenv("KEST_FRAME_ASSOC_DIAG");
+    }
+    const size_t before = capture.Matching(kLine).size();
+    XrTime t = WaitAndBegin();
+    XrView views[2];
+    Locate(t, space, views);
+    Locate(t, space, views);
+    std::vector<std::string> lines = capture.Matching(kLine);
+    ASSERT_EQ(lines.size() - before, c.lines) << (c.value ? c.value : "unset");
+    if (c.lines > 0) {
+      for (const char* field : {" tracking_sequence=", " tracking_timestamp=", " tracking_receive_time=age:",
+                                " pose_sequence_used_by_ue=", " pose_age_at_xrLocateViews="}) {
+        EXPECT_NE(lines.back().find(field), std::string::npos) << lines.back();
+      }
+    }
+    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+    end.displayTime = t;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    ASSERT_EQ(Xr().EndFrame(session_, &end), XR_SUCCESS);
+  }
+  unsetenv("KEST_FRAME_ASSOC_DIAG");
+}
+
 TEST_F(FrameLoopDiagnosticsTest, ASecondOfFramesWritesTheWindowLines) {
   CreateInstance();
   LogCapture capture;
