@@ -31,15 +31,20 @@ class FrameDiagWriter {
   }
 
   void Post(DiagEntry entry) {
+    bool was_empty;
     {
       std::lock_guard lock(mutex_);
       // A writer that cannot keep up loses lines rather than memory.
       if (queue_.size() >= kMaxQueued) return;
+      was_empty = queue_.empty();
       queue_.push_back(std::move(entry));
       ++posted_;
       if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     }
-    changed_.notify_all();
+    // A queue that already held lines has woken the writer, which takes
+    // everything queued when it runs: the frame thread wakes it (a system
+    // call) once per burst of lines rather than once per line.
+    if (was_empty) changed_.notify_all();
   }
 
   void Flush() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "frame/end_frame_diagnostics.h"
@@ -252,6 +253,33 @@ TEST(FrameAssociationDiagnostics, FifoAndLayerLines) {
 // A real frame loop through the entry functions for a little over a second:
 // every once-a-second line of the frame loop is written, and a frame ended
 // long after the previous one is reported with its first cause.
+// Bursts of lines from several threads: each one written once, each
+// thread's in its order, and all of them by the time Flush returns.
+TEST(FrameDiagWriter, BurstsArriveCompleteAndInOrder) {
+  LogCapture capture;
+  constexpr int kThreads = 3, kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) {
+        PostLogLine(DiagLevel::Info, fmt::format("writer-burst-test t{} line {}", t, i));
+        if (i % 50 == 49) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<std::string> lines = capture.Matching("writer-burst-test ");
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  int next[kThreads] = {};
+  for (const std::string& line : lines) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "writer-burst-test t%d line %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(i, next[t]) << line;
+    next[t] = i + 1;
+  }
+}
+
 class FrameLoopDiagnosticsTest : public FrameLoopTest {};
 
 // KEST_FRAME_ASSOC_DIAG is read on every call: one line per located view
