@@ -14,6 +14,10 @@
 # window), but each frame finds the encoder idle, so no stage includes
 # waiting behind earlier frames. The runtime's pacing does that: the panel
 # rate is 8 x rate and the frame period is pinned at 8 panel periods.
+# --rate 45 submits at the stream's own rate (90 Hz panel, every second
+# period): frames then queue behind the encoder and the mailbox replaces
+# most of them, and the stages of the frames that go through include the
+# competition for the two cores.
 #
 #   bench/pipeline/run.sh [--frames N] [--rate FPS]   (defaults 640 frames, 5 fps: ~130 s)
 #
@@ -33,7 +37,12 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--frames N] [--rate FPS]" >&2; exit 2 ;;
   esac
 done
-case "$rate" in 4|5|6|7|8|9|10|11|12|13|14|15) ;; *) echo "pipeline: --rate must be a whole number 4..15" >&2; exit 2 ;; esac
+# The panel rate and pinned multiple that give the submission rate.
+case "$rate" in
+  4|5|6|7|8|9|10|11|12|13|14|15) panel_hz=$((rate * 8)) multiple=8 ;;
+  45) panel_hz=90 multiple=2 ;;
+  *) echo "pipeline: --rate must be a whole number 4..15, or 45" >&2; exit 2 ;;
+esac
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target quorvane_runtime xr-sample headset-sim -j2 >/dev/null
@@ -43,7 +52,7 @@ trap '[ -n "${KEEP_WORK:-}" ] && echo "work folder: $work" || rm -rf "$work"' EX
 export HOME="$work" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
 export XR_RUNTIME_JSON="$build/runtime/quorvane_runtime.json" KEST_TARGET_FPS=45
 export KEST_STAGE_TRACE="$work/runtime_marks.txt"
-export KEST_PANEL_HZ=$((rate * 8)) KEST_PACE_FORCE_MULT=8
+export KEST_PANEL_HZ=$panel_hz KEST_PACE_FORCE_MULT=$multiple
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # headset-sim listens for the whole submission plus start-up and drain.
