@@ -1,5 +1,8 @@
-// Test helper: decodes Annex-B HEVC access units with libavcodec and hands
-// back the pictures as 10-bit codes.
+// Decodes Annex-B HEVC access units with libavcodec and hands back the
+// pictures as 10-bit codes (tests and headset-sim). Extra threads are slice
+// threads: the encoder writes wavefront entry points, so the rows of one
+// picture decode in parallel and every picture still comes out of the call
+// that fed its unit. Frame threading is never used: it holds pictures back.
 #pragma once
 
 #include <cstddef>
@@ -28,19 +31,24 @@ struct DecodedPicture {
 
 class HevcDecoder {
  public:
-  HevcDecoder();
+  // threads: slice threads (1: the calling thread only). Throws when
+  // libavcodec has no HEVC decoder or it cannot be opened.
+  explicit HevcDecoder(int threads = 1);
   ~HevcDecoder();
   HevcDecoder(const HevcDecoder&) = delete;
   HevcDecoder& operator=(const HevcDecoder&) = delete;
 
-  // False when a unit is refused or a picture is not 10-bit 4:2:0.
-  bool Decode(const std::uint8_t* data, std::size_t size, std::vector<DecodedPicture>* out);
-  bool Flush(std::vector<DecodedPicture>* out);
+  // False when a unit is refused or a picture is not 10-bit 4:2:0. Without
+  // pixels a picture reports its size and flags only.
+  bool Decode(const std::uint8_t* data, std::size_t size, std::vector<DecodedPicture>* out,
+              bool with_pixels = true);
+  bool Flush(std::vector<DecodedPicture>* out, bool with_pixels = true);
   // The profile of the stream (FF_PROFILE_HEVC_*), known after a picture.
   int Profile() const;
+  int Threads() const;
 
  private:
-  bool Drain(std::vector<DecodedPicture>* out);
+  bool Drain(std::vector<DecodedPicture>* out, bool with_pixels);
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;

@@ -26,7 +26,7 @@ DecodingSink::DecodingSink(DecodeOptions options, AccessUnitSink* next, PictureH
   if (!options_.png_dir.empty()) std::filesystem::create_directories(options_.png_dir);
   if (!options_.depth_dir.empty()) std::filesystem::create_directories(options_.depth_dir);
   if (options_.png_every == 0) options_.png_every = 1;
-  if (options_.decode) decoder_ = std::make_unique<HevcStreamDecoder>(int(options_.decode_threads));
+  if (options_.decode) decoder_ = std::make_unique<qv::video::testing::HevcDecoder>(int(options_.decode_threads));
   with_pixels_ = bool(hook_) || !options_.png_dir.empty();
   thread_ = std::thread([this] { run(); });
 }
@@ -114,7 +114,7 @@ void DecodingSink::run() {
   }
   if (decoder_) {
     std::vector<qv::video::testing::DecodedPicture> pictures;
-    if (!decoder_->Flush(with_pixels_, &pictures)) {
+    if (!decoder_->Flush(&pictures, with_pixels_)) {
       std::lock_guard lock(mutex_);
       ++report_.decode_errors;
     }
@@ -128,7 +128,7 @@ void DecodingSink::decode_one(Pending& unit) {
   if (!decoder_) return;
   std::vector<qv::video::testing::DecodedPicture> pictures;
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = decoder_->Decode(unit.bytes.data(), unit.bytes.size(), with_pixels_, &pictures);
+  const bool ok = decoder_->Decode(unit.bytes.data(), unit.bytes.size(), &pictures, with_pixels_);
   const auto end = std::chrono::steady_clock::now();
   const double ms = std::chrono::duration<double, std::milli>(end - start).count();
   // Without reordering or frame threads the unit's picture leaves the decoder in this call.

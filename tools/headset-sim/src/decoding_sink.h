@@ -18,7 +18,7 @@
 #include "access_unit_sink.h"
 #include "decode_options.h"
 #include "decode_report.h"
-#include "hevc_stream_decoder.h"
+#include "hevc_decoder.h"
 #include "metadata_check.h"
 #include "stream_stats.h"
 
@@ -66,7 +66,7 @@ class DecodingSink final : public AccessUnitSink {
   AccessUnitSink* next_;
   PictureHook hook_;
   MetadataCheck metadata_check_;
-  std::unique_ptr<HevcStreamDecoder> decoder_;
+  std::unique_ptr<qv::video::testing::HevcDecoder> decoder_;
   bool with_pixels_ = false;  // someone looks at the decoded pixels
   std::ofstream dump_;
 

@@ -1,4 +1,4 @@
-// headset-sim's decoder: slice threads give the same pictures as one thread,
+// The decoder headset-sim uses: slice threads give the same pictures as one thread,
 // each picture leaves the call that fed its unit, pixels are copied only when
 // asked for; and the decoding sink's per-frame stage marks.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "decoding_sink.h"
-#include "hevc_stream_decoder.h"
+#include "hevc_decoder.h"
 #include "qv/video/pixel_buffer_ref.h"
 #include "test_pictures.h"
 #include "vt_encoder.h"
@@ -69,17 +69,17 @@ const Encoded& stream() {
 
 }  // namespace
 
-TEST(HevcStreamDecoder, SliceThreadsGiveThePicturesOfOneThreadWithoutDelay) {
+TEST(SliceThreadedDecode, SliceThreadsGiveThePicturesOfOneThreadWithoutDelay) {
   const Encoded& s = stream();
   ASSERT_EQ(s.units.size(), size_t(kFrames));
-  HevcStreamDecoder single(1);
-  HevcStreamDecoder sliced(2);
+  vt::HevcDecoder single(1);
+  vt::HevcDecoder sliced(2);
   EXPECT_EQ(single.Threads(), 1);
   EXPECT_EQ(sliced.Threads(), 2);
   for (int i = 0; i < kFrames; ++i) {
-    std::vector<DecodedPicture> a, b;
-    ASSERT_TRUE(single.Decode(s.units[i].data(), s.units[i].size(), true, &a)) << i;
-    ASSERT_TRUE(sliced.Decode(s.units[i].data(), s.units[i].size(), true, &b)) << i;
+    std::vector<vt::DecodedPicture> a, b;
+    ASSERT_TRUE(single.Decode(s.units[i].data(), s.units[i].size(), &a, true)) << i;
+    ASSERT_TRUE(sliced.Decode(s.units[i].data(), s.units[i].size(), &b, true)) << i;
     // Each unit's picture leaves the very call that fed it.
     ASSERT_EQ(a.size(), 1u) << i;
     ASSERT_EQ(b.size(), 1u) << i;
@@ -89,17 +89,17 @@ TEST(HevcStreamDecoder, SliceThreadsGiveThePicturesOfOneThreadWithoutDelay) {
     EXPECT_TRUE(a[0].y == b[0].y && a[0].cb == b[0].cb && a[0].cr == b[0].cr) << "frame " << i;
     EXPECT_GT(vt::LumaPsnr(*s.sources[i], b[0]), 30.0) << "frame " << i;
   }
-  std::vector<DecodedPicture> rest;
-  EXPECT_TRUE(sliced.Flush(true, &rest));
+  std::vector<vt::DecodedPicture> rest;
+  EXPECT_TRUE(sliced.Flush(&rest, true));
   EXPECT_TRUE(rest.empty());
 }
 
-TEST(HevcStreamDecoder, WithoutPixelsAPictureCarriesItsSizeOnly) {
+TEST(SliceThreadedDecode, WithoutPixelsAPictureCarriesItsSizeOnly) {
   const Encoded& s = stream();
   ASSERT_FALSE(s.units.empty());
-  HevcStreamDecoder decoder(2);
-  std::vector<DecodedPicture> pictures;
-  ASSERT_TRUE(decoder.Decode(s.units[0].data(), s.units[0].size(), false, &pictures));
+  vt::HevcDecoder decoder(2);
+  std::vector<vt::DecodedPicture> pictures;
+  ASSERT_TRUE(decoder.Decode(s.units[0].data(), s.units[0].size(), &pictures, false));
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].width, kWidth);
   EXPECT_EQ(pictures[0].height, kHeight);
@@ -108,11 +108,11 @@ TEST(HevcStreamDecoder, WithoutPixelsAPictureCarriesItsSizeOnly) {
   EXPECT_TRUE(pictures[0].y.empty() && pictures[0].cb.empty() && pictures[0].cr.empty());
 }
 
-TEST(HevcStreamDecoder, RefusesBytesThatAreNoHevc) {
-  HevcStreamDecoder decoder(2);
+TEST(SliceThreadedDecode, RefusesBytesThatAreNoHevc) {
+  vt::HevcDecoder decoder(2);
   std::vector<uint8_t> junk(64, 0xAB);
-  std::vector<DecodedPicture> pictures;
-  decoder.Decode(junk.data(), junk.size(), true, &pictures);
+  std::vector<vt::DecodedPicture> pictures;
+  decoder.Decode(junk.data(), junk.size(), &pictures, true);
   EXPECT_TRUE(pictures.empty());
 }
 
