@@ -336,6 +336,12 @@ TEST_F(StreamRoundTrip, StopSendsEveryPendingUnit) {
 TEST_F(StreamRoundTrip, DepthGoesToTheClientWithItsVideoFrame) {
   StreamRun run(64, 64);
   ASSERT_TRUE(run.connect());
+  // The connected flag is set before the depth channel is made; until then a
+  // depth image is skipped, so wait for the channel.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(run.stream()->shared->depth.mutex);
+    return run.stream()->shared->depth.content != nullptr;
+  }));
   std::vector<uint8_t> depth(40 * 30 * 2);
   for (size_t i = 0; i < depth.size(); ++i) depth[i] = uint8_t(i * 7);
   EXPECT_EQ(tav_stream_send_depth(run.stream(), depth.data(), 0, 40, 30, 5, 55), 0) << "empty: skipped";
