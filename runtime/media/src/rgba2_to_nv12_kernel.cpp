@@ -358,15 +358,19 @@ void FetchStrip(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int 
 }
 
 // Converts the strip of rows 2 cy, 2 cy + 1 and luma columns [x0, x0 + n)
-// from its filtered colours before gain and gamma.
-void ConvertFilteredStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t x0, int n, RowColours& top,
-                          RowColours& bottom, RowColours& toned_top, RowColours& toned_bottom, ExactBlockRedo& redo) {
+// from its colours, toned already or still before gain and gamma. Untoned
+// colours are toned approximately where the machine allows, and the few
+// blocks near a rounding edge go to redo (see fast_tone.h).
+void ConvertStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t x0, int n, bool toned, RowColours& top,
+                  RowColours& bottom, RowColours& toned_top, RowColours& toned_bottom, ExactBlockRedo& redo) {
   auto* luma_top = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0;
   auto* luma_bottom = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0;
   auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + x0;
-  if (!t.fast_tone.usable) {
-    ToneRun(t.tone, n, top.r, top.g, top.b);
-    ToneRun(t.tone, n, bottom.r, bottom.g, bottom.b);
+  if (toned || !t.fast_tone.usable) {
+    if (!toned) {
+      ToneRun(t.tone, n, top.r, top.g, top.b);
+      ToneRun(t.tone, n, bottom.r, bottom.g, bottom.b);
+    }
     WriteStripCodes(top, bottom, n, luma_top, luma_bottom, chroma);
     return;
   }
@@ -438,7 +442,7 @@ __attribute__((noinline)) bool RunFilteredGroup(const DispatchTables& t, std::ui
   RowColours toned_top, toned_bottom;
   ExactBlockRedo redo(t.tone);
   for (int k = 0; k < rows; k += 2)
-    ConvertFilteredStrip(t, cy0 + k / 2, x0, n, lines[k], lines[k + 1], toned_top, toned_bottom, redo);
+    ConvertStrip(t, cy0 + k / 2, x0, n, false, lines[k], lines[k + 1], toned_top, toned_bottom, redo);
   redo.Finish();
   return true;
 }
@@ -458,26 +462,17 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
   const bool fast_tone = t.fast_tone.usable && !t.geometry->centred;
   RowColours top, bottom, toned_top, toned_bottom;
   DecodedRows cache;
+  ExactBlockRedo redo(t.tone);
   for (std::uint32_t cy = first.height; cy < cy_end; ++cy) {
     for (std::uint32_t cx = first.width; cx < cx_end; cx += kChunk / 2) {
       const int pairs = static_cast<int>(std::min<std::uint32_t>(kChunk / 2, cx_end - cx));
       const std::uint32_t x0 = 2 * cx;
       const int n = 2 * pairs;
       FetchStrip(t, 2 * cy, x0, n, top, bottom, cache, !fast_tone);
-      auto* luma_top = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0;
-      auto* luma_bottom = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0;
-      auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + 2 * cx;
-      if (!fast_tone) {
-        WriteStripCodes(top, bottom, n, luma_top, luma_bottom, chroma);
-        continue;
-      }
-      FastToneRun(t.fast_tone, n, top.r, top.g, top.b, toned_top.r, toned_top.g, toned_top.b);
-      FastToneRun(t.fast_tone, n, bottom.r, bottom.g, bottom.b, toned_bottom.r, toned_bottom.g, toned_bottom.b);
-      const std::uint32_t near_edge =
-          WriteStripCodesChecked(toned_top, toned_bottom, n, luma_top, luma_bottom, chroma, t.fast_tone.margins);
-      if (near_edge) RewriteBlocksExactly(top, bottom, near_edge, t.tone, luma_top, luma_bottom, chroma);
+      ConvertStrip(t, cy, x0, n, !fast_tone, top, bottom, toned_top, toned_bottom, redo);
     }
   }
+  redo.Finish();
   FinishStripWrites();
 }
 
