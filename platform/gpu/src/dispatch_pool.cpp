@@ -1,17 +1,48 @@
 #include "dispatch_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 
 namespace qv::gpu {
 
+namespace {
+
+// The cores this process may run on, in order.
+std::vector<int> AllowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
+  if (cores.empty()) cores.push_back(-1);  // unknown: one thread, left unpinned
+  return cores;
+}
+
+// Pinning is an optimisation: where it is refused the thread still works.
+void KeepOnCore(std::thread& thread, int core) {
+  if (core < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
+}
+
+}  // namespace
+
 DispatchPool& DispatchPool::Instance() {
-  static DispatchPool pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
+  static DispatchPool pool(AllowedCores());
   return pool;
 }
 
-DispatchPool::DispatchPool(unsigned helpers) : thread_count_(helpers + 1) {
-  helpers_.reserve(helpers);
-  for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { HelperLoop(); });
+DispatchPool::DispatchPool(const std::vector<int>& cores) {
+  workers_.reserve(cores.size());
+  for (const int core : cores) {
+    workers_.emplace_back([this] { WorkerLoop(); });
+    KeepOnCore(workers_.back(), core);
+  }
 }
 
 DispatchPool::~DispatchPool() {
@@ -20,7 +51,7 @@ DispatchPool::~DispatchPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (auto& t : helpers_) t.join();
+  for (auto& t : workers_) t.join();
 }
 
 // Takes runs of consecutive indices until none are left. Runs shrink as the
@@ -28,7 +59,7 @@ DispatchPool::~DispatchPool() {
 // each still walks neighbouring groups, which keeps memory access sequential.
 void DispatchPool::Work(std::unique_lock<std::mutex>& lock) {
   ++busy_;
-  const std::uint64_t threads = thread_count_;
+  const std::uint64_t threads = workers_.size();
   while (next_ < count_) {
     const std::uint64_t first = next_;
     const std::uint64_t run = std::max<std::uint64_t>(1, (count_ - first) / (4 * threads));
@@ -41,9 +72,9 @@ void DispatchPool::Work(std::unique_lock<std::mutex>& lock) {
   if (--busy_ == 0) done_.notify_all();
 }
 
-void DispatchPool::HelperLoop() {
+void DispatchPool::WorkerLoop() {
   std::unique_lock lock(mutex_);
-  // Generation 0 is "no dispatch yet": a helper that starts after the first
+  // Generation 0 is "no dispatch yet": a worker that starts after the first
   // dispatch began must still join it.
   std::uint64_t seen = 0;
   while (true) {
@@ -63,7 +94,6 @@ void DispatchPool::Run(std::uint64_t count, const std::function<void(std::uint64
   next_ = 0;
   ++generation_;
   wake_.notify_all();
-  Work(lock);
   done_.wait(lock, [&] { return busy_ == 0 && next_ >= count_; });
   job_ = nullptr;
 }

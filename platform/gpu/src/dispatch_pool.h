@@ -1,7 +1,10 @@
 // The threads that run a compute dispatch's threadgroups.
 //
-// One pool per process, one thread per core; the thread that runs the
-// command buffer takes part too, so a dispatch uses every core.
+// One pool per process with one thread per core the process may use, each
+// kept on its own core. A scheduler may otherwise queue a woken thread behind
+// the one that woke it, on the same core, for a whole time slice (common on
+// virtual machines, where an idle virtual core looks busy), and a dispatch
+// then runs on one core. The thread that submits a dispatch waits for it.
 #pragma once
 
 #include <condition_variable>
@@ -17,23 +20,23 @@ class DispatchPool {
  public:
   static DispatchPool& Instance();
 
-  // Calls job(i) for every i in [0, count) across the pool and the caller;
-  // returns when all are done. Dispatches from several queues take turns.
+  // Calls job(i) for every i in [0, count) across the pool; returns when all
+  // are done. Dispatches from several queues take turns. Must not be called
+  // from a job.
   void Run(std::uint64_t count, const std::function<void(std::uint64_t)>& job);
 
   ~DispatchPool();
 
  private:
-  explicit DispatchPool(unsigned helpers);
-  void HelperLoop();
+  explicit DispatchPool(const std::vector<int>& cores);
+  void WorkerLoop();
   void Work(std::unique_lock<std::mutex>& lock);
 
   std::mutex run_mutex_;  // one dispatch at a time
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  const std::uint64_t thread_count_;  // helpers and the calling thread
-  std::vector<std::thread> helpers_;
+  std::vector<std::thread> workers_;
   bool stopping_ = false;
   std::uint64_t generation_ = 0;
   const std::function<void(std::uint64_t)>* job_ = nullptr;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -240,16 +241,23 @@ void CountThreads(const KernelArguments& args, const DispatchGrid& grid, const v
 
 std::mutex g_threads_mutex;
 std::set<std::thread::id> g_threads;
-
+std::set<int> g_cores;
 std::condition_variable g_threads_changed;
+
+std::size_t AllowedCoreCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
 
 // Group 0 holds its thread until every core's thread has joined in (or a
 // generous time passes), so the other groups must be run elsewhere.
 void NoteThread(const KernelArguments&, const DispatchGrid&, const void* state, Size3 group) {
   EXPECT_EQ(*static_cast<const int*>(state), 42);  // the setup's result reaches every group
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = AllowedCoreCount();
   std::unique_lock lock(g_threads_mutex);
   g_threads.insert(std::this_thread::get_id());
+  g_cores.insert(sched_getcpu());
   g_threads_changed.notify_all();
   if (group.width == 0)
     g_threads_changed.wait_for(lock, std::chrono::seconds(20), [&] { return g_threads.size() >= cores; });
@@ -307,7 +315,10 @@ TEST(GpuCompute, ThreadgroupsSpreadOverTheCores) {
   cb->WaitUntilCompleted();
   EXPECT_EQ(cb->Status(), CommandBufferStatus::Completed);
   std::lock_guard lock(g_threads_mutex);
-  EXPECT_EQ(g_threads.size(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(g_threads.size(), AllowedCoreCount());
+  // Each thread keeps to its own core: two of them never share one while the
+  // other cores idle.
+  EXPECT_EQ(g_cores.size(), AllowedCoreCount());
 }
 
 TEST(GpuCompute, InlineBytesAreCopiedWhenSet) {
