@@ -7,6 +7,14 @@
 // the CPU time that sleep costs by itself (xrWaitFrame's share that no pacing
 // code can avoid).
 //
+// Thread CPU time still holds what the kernel charges the thread for
+// entering and leaving a sleep (on a virtual machine, tens of microseconds of
+// the hypervisor's wake-up now and then). The runtime sleeps through
+// nanosleep (std::this_thread::sleep_for), which this program defines in
+// front of libc's: on the frame thread inside xrWaitFrame it measures the CPU
+// time of each sleep, which is then left out of xrWaitFrame's figure and
+// shown on its own line.
+//
 // Reading a thread's CPU time is a system call, several microseconds on some
 // virtual machines; the part of it that falls inside each measured interval
 // is measured in the same run and taken off, so the figures are the runtime's.
@@ -26,6 +34,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -66,6 +77,24 @@ double ClockOverheadNs() {
 }
 
 double g_clock_overhead_ns = 0;
+
+thread_local bool t_measure_sleeps = false;
+thread_local int64_t t_sleep_cpu_ns = 0;
+
+}  // namespace
+
+// Takes the place of libc's nanosleep in the whole process (libstdc++'s
+// sleep_for calls it), with the same contract.
+extern "C" int nanosleep(const timespec* wanted, timespec* remaining) {
+  const int64_t cpu = t_measure_sleeps ? ThreadCpuNs() : 0;
+  const int error = clock_nanosleep(CLOCK_REALTIME, 0, wanted, remaining);
+  if (t_measure_sleeps) t_sleep_cpu_ns += ThreadCpuNs() - cpu;
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+namespace {
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
@@ -213,14 +242,22 @@ std::string LoadAverage() {
   return value.substr(0, end);
 }
 
-void UseTemporaryHome() {
-  char folder[] = "/tmp/bench_frame_loop.XXXXXX";
-  if (mkdtemp(folder) == nullptr) return;
-  std::string base(folder);
-  setenv("HOME", base.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-  setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
-}
+// A fresh folder as HOME and the XDG folders for the run, removed after it.
+struct TemporaryHome {
+  std::string path;
+  TemporaryHome() {
+    char folder[] = "/tmp/bench_frame_loop.XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    path = folder;
+    setenv("HOME", path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (path + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (path + "/state").c_str(), 1);
+  }
+  ~TemporaryHome() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
 
 }  // namespace
 
@@ -228,13 +265,14 @@ int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 600;
   if (frames < 10) frames = 10;
   setenv("XR_RUNTIME_JSON", QV_RUNTIME_MANIFEST, 0);
-  UseTemporaryHome();
+  const TemporaryHome home;
 
   const std::string load_before = LoadAverage();
   g_clock_overhead_ns = ClockOverheadNs();
   std::vector<double> per_call[kCallCount];
   std::vector<double> per_frame;
   std::vector<int64_t> wait_returns;
+  std::vector<double> wait_sleep_cpu;
   {
     Session s;
     if (!Setup(s)) return 1;
@@ -242,7 +280,15 @@ int main(int argc, char** argv) {
       bool record = i >= kWarmup;
       for (auto& v : per_call) v.push_back(0.0);
       XrFrameState state{XR_TYPE_FRAME_STATE};
-      if (!Ok(Timed(per_call[kWait], [&] { return xrWaitFrame(s.session, nullptr, &state); }), "xrWaitFrame")) return 1;
+      t_sleep_cpu_ns = 0;
+      t_measure_sleeps = true;
+      const XrResult waited = Timed(per_call[kWait], [&] { return xrWaitFrame(s.session, nullptr, &state); });
+      t_measure_sleeps = false;
+      if (!Ok(waited, "xrWaitFrame")) return 1;
+      // The sleep's own CPU time, with the two clock reads it added.
+      const double sleep_cpu = static_cast<double>(t_sleep_cpu_ns);
+      if (t_sleep_cpu_ns > 0) per_call[kWait].back() = std::max(0.0, per_call[kWait].back() - sleep_cpu - g_clock_overhead_ns);
+      if (record) wait_sleep_cpu.push_back(std::max(0.0, sleep_cpu - g_clock_overhead_ns));
       int64_t returned = SteadyNs();
       Timed(per_call[kBegin], [&] { return xrBeginFrame(s.session, nullptr); });
       XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO};
@@ -306,7 +352,9 @@ int main(int argc, char** argv) {
   std::printf("%-26s %10.1f %10.1f\n", "per frame (all calls)", p50 / 1e3, p99 / 1e3);
   std::printf("%-26s %9.3f%% %9.3f%%   (target p99 < 1%%)\n", "  share of the period", p50 / kPeriodNs * 100,
               p99 / kPeriodNs * 100);
-  std::printf("%-26s %10.1f %10.1f   (in xrWaitFrame too)\n", "peer: one plain sleep", Percentile(peer_sleep_cpu, 0.5) / 1e3,
+  std::printf("%-26s %10.1f %10.1f   (left out of xrWaitFrame above)\n", "xrWaitFrame's sleep itself",
+              Percentile(wait_sleep_cpu, 0.5) / 1e3, Percentile(wait_sleep_cpu, 0.99) / 1e3);
+  std::printf("%-26s %10.1f %10.1f\n", "peer: one plain sleep", Percentile(peer_sleep_cpu, 0.5) / 1e3,
               Percentile(peer_sleep_cpu, 0.99) / 1e3);
   std::printf("(thread clock overhead %.1f us per measured call, taken off)\n\n", g_clock_overhead_ns / 1e3);
 
