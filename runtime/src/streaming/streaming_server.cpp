@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <tav_conv.h>
 
-#include "config/diag_log.h"
+#include "frame/frame_diag_writer.h"
 #include "diag/stage_trace.h"
 #include "frame/env_reading.h"
 
@@ -254,8 +254,9 @@ void StreamingServer::EncodeOne(PendingFrame& item) {
   }
   const TavFrameMeta meta = BuildFrameMeta(md);
   if (jitter_logs++ % 270 == 0) {
-    kest::DiagLog("kest-D35-jitter",
-                  fmt::format("SENDING=({:.3f},{:.3f}) px frame={}", md.jitter_x, md.jitter_y, item.index));
+    // Handed to the diagnostics writer: the encode thread does not wait on runtime.log.
+    PostDiagFileLine("kest-D35-jitter",
+                     fmt::format("SENDING=({:.3f},{:.3f}) px frame={}", md.jitter_x, md.jitter_y, item.index));
   }
   const int32_t sent =
       service_->SendFrame(frame.left.texture.get(), frame.right.texture.get(), static_cast<uint32_t>(frame.left.rect_x),
