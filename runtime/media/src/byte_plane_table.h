@@ -16,12 +16,6 @@ struct BytePlaneTable {
 
 void BuildBytePlaneTable(const float* table, BytePlaneTable& out);
 
-// Looks up the r, g, b codes of up to 32 texels of run a and up to 32 of run
-// b (na, nb in [0, 32]) at once; writes na floats per channel to out_a and nb
-// to out_b. Only for machines with HasAvx512Loops().
-void LookupTwoRunsAvx512(const BytePlaneTable& table, int r_shift, int g_shift, int b_shift, const Texel32* a,
-                         int na, const ChannelRows& out_a, const Texel32* b, int nb, const ChannelRows& out_b);
-
 // n contiguous texels of one row, 64 at a time. Where readable (>= n)
 // texels can be read from row, whole vectors are read, and the outputs then
 // need room for n rounded up to 64.

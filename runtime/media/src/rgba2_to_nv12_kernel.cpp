@@ -25,6 +25,7 @@
 
 #include "avx512_support.h"
 #include "byte_plane_table.h"
+#include "centred_strip_codes.h"
 #include "conversion_math.h"
 #include "fast_tone.h"
 #include "strip_codes.h"
@@ -323,20 +324,31 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
   }
 }
 
-// Both rows of a strip at once where each output pixel is one texel of a
-// contiguous run: one vectorised lookup serves the two rows.
-bool FetchCentredPair(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0, int n, RowColours& top,
-                      RowColours& bottom, int at) {
+// Codes of the strip of rows 2 cy, 2 cy + 1 and luma columns [x0, x0 + n)
+// straight from the texels, where each output pixel is one 8-bit texel of a
+// contiguous run and every block lies within one eye. Returns false where
+// that does not hold.
+bool WriteCentredStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t x0, int n) {
   const TapGeometry& geo = *t.geometry;
-  const EyeSource& eye = t.eyes[e];
-  if (!t.vector_loops || !geo.centred || !geo.contiguous[e] || !eye.bytes8 || n > 32) return false;
-  const std::int32_t first = geo.column_i0[x0];
-  const Texel32* upper_row = TexelRow(eye, geo.rows[e][y].i0);
-  const Texel32* lower_row = TexelRow(eye, geo.rows[e][y + 1].i0);
-  const Texel32* upper = upper_row + first;
-  const Texel32* lower = lower_row + first;
-  LookupTwoRunsAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift, upper, n,
-                      {top.r + at, top.g + at, top.b + at}, lower, n, {bottom.r + at, bottom.g + at, bottom.b + at});
+  if (!t.vector_loops || !geo.centred) return false;
+  const std::uint32_t W = t.chroma_width;
+  const int left = x0 >= W ? 0 : static_cast<int>(std::min<std::uint32_t>(W - x0, static_cast<std::uint32_t>(n)));
+  if (left % 2 != 0) return false;
+  for (int e = 0; e < 2; ++e)
+    if ((e ? n > left : left > 0) && (!geo.contiguous[e] || !t.eyes[e].bytes8)) return false;
+  auto* luma_top = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0;
+  auto* luma_bottom = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0;
+  auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + x0;
+  const auto eye_part = [&](int e, int at, int count) {
+    const EyeSource& eye = t.eyes[e];
+    const std::int32_t first = geo.column_i0[x0 + static_cast<std::uint32_t>(at)];
+    WriteCentredStripCodesAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift,
+                                 TexelRow(eye, geo.rows[e][2 * cy].i0) + first,
+                                 TexelRow(eye, geo.rows[e][2 * cy + 1].i0) + first, count, luma_top + at,
+                                 luma_bottom + at, chroma + at);
+  };
+  if (left > 0) eye_part(0, 0, left);
+  if (n > left) eye_part(1, left, n - left);
   return true;
 }
 
@@ -348,7 +360,6 @@ void FetchStrip(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int 
   const auto eye_part = [&](int e, std::uint32_t from, int count, int at) {
     for (int done = 0; done < count; done += 32) {
       const int part = std::min(32, count - done);
-      if (FetchCentredPair(t, e, y, from + done, part, top, bottom, at + done)) continue;
       FetchRun(t, e, y, from + done, part, top, at + done, cache, toned);
       FetchRun(t, e, y + 1, from + done, part, bottom, at + done, cache, toned);
     }
@@ -468,6 +479,7 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
       const int pairs = static_cast<int>(std::min<std::uint32_t>(kChunk / 2, cx_end - cx));
       const std::uint32_t x0 = 2 * cx;
       const int n = 2 * pairs;
+      if (WriteCentredStrip(t, cy, x0, n)) continue;
       FetchStrip(t, 2 * cy, x0, n, top, bottom, cache, !fast_tone);
       ConvertStrip(t, cy, x0, n, !fast_tone, top, bottom, toned_top, toned_bottom, redo);
     }

@@ -4,10 +4,12 @@
 // against the per-sample reference, with foveation off and on (including a
 // warp strong enough to leave the permute path), odd sizes and both byte
 // orders. Each runs with the AVX-512 loops (where the machine has them) and
-// with the portable loops.
+// with the portable loops. The codes written straight from 8-bit texels,
+// which only the AVX-512 loops do, are checked against the same formulas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "avx512_support.h"
+#include "byte_plane_table.h"
+#include "centred_strip_codes.h"
 #include "conversion_math.h"
 #include "conversion_reference.h"
 #include "fast_tone.h"
@@ -25,6 +29,12 @@
 #include "strip_codes.h"
 #include "test_textures.h"
 #include "tone_run.h"
+#include "vector_codes.h"
+
+// GCC 12's AVX-512 headers self-initialise their "undefined" vectors, which
+// its own uninitialised-use analysis reports; nothing here reads them.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace qv::media {
 namespace {
@@ -157,6 +167,113 @@ void CheckStripCodes() {
     }
   }
 }
+
+QV_MEDIA_AVX512_TARGET std::array<std::int32_t, 16> VectorRoundedCodes(const float* v, int lo, int hi) {
+  std::array<std::int32_t, 16> codes;
+  _mm512_storeu_si512(codes.data(), RoundedCodes(_mm512_loadu_ps(v), lo, hi));
+  return codes;
+}
+
+// The vector rounding against RoundedCode: the floats around every integer
+// and every half up to past the largest bound, every 97th float between,
+// and values outside (NaN, infinities, negatives, huge ones).
+TEST(VectorCodes, RoundLikeRoundedCode) {
+  if (!HasAvx512Loops()) GTEST_SKIP() << "vector loops only";
+  std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -0.0f, 0.0f, -1.0f, 1e30f, 4096.0f,
+                               5000.5f, std::numeric_limits<float>::denorm_min()};
+  for (int i = 0; i <= 2 * 1100; ++i) {
+    float v = static_cast<float>(i) * 0.5f;
+    for (int step = 0; step < 64; ++step) v = std::nextafter(v, 0.0f);
+    for (int step = 0; step < 128; ++step, v = std::nextafter(v, 2000.0f)) values.push_back(v);
+  }
+  for (float v = 0.25f; v < 1100.0f; v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) + 97)) values.push_back(v);
+  while (values.size() % 16) values.push_back(0.5f);
+  for (const auto& [lo, hi] : {std::pair{64, 940}, std::pair{64, 960}}) {
+    for (std::size_t i = 0; i < values.size(); i += 16) {
+      const auto codes = VectorRoundedCodes(values.data() + i, lo, hi);
+      for (int k = 0; k < 16; ++k)
+        ASSERT_EQ(codes[k], RoundedCode(values[i + k], lo, hi)) << "v=" << values[i + k] << " bits "
+                                                                 << std::bit_cast<std::uint32_t>(values[i + k]);
+    }
+  }
+}
+
+// The codes straight from the texels against the formulas of the colours
+// the table gives them: tables of toned decodes and of the edge colours
+// above (NaN, negatives, values past 1, luma on rounding edges), random
+// texels in both byte orders, every even width up to three vectors, and
+// outputs on and off cache-line boundaries.
+struct CentredCase {
+  const char* name;
+  float gain, gamma_inv;  // gain 0: the table holds StripValues
+  bool bgra;
+};
+
+class CentredStripCodes : public ::testing::TestWithParam<CentredCase> {};
+
+TEST_P(CentredStripCodes, MatchThePerPixelFormulas) {
+  if (!HasAvx512Loops()) GTEST_SKIP() << "the fused strip converter runs only with the AVX-512 loops";
+  const CentredCase c = GetParam();
+  std::array<float, 256> table{};
+  const std::vector<float> values = StripValues();
+  const ToneStep tone{c.gain, c.gamma_inv};
+  for (int i = 0; i < 256; ++i)
+    table[i] = c.gain == 0.0f ? values[static_cast<std::size_t>(i * 7) % values.size()]
+                              : tone.Apply(static_cast<float>(i) / 255.0f);
+  BytePlaneTable planes;
+  BuildBytePlaneTable(table.data(), planes);
+  const int rs = c.bgra ? 16 : 0, bs = c.bgra ? 0 : 16;
+  const auto colour = [&](Texel32 t, int shift) { return table[(t >> shift) & 255u]; };
+  std::mt19937 rng(21);
+  constexpr int kMax = 96;
+  for (int n = 2; n <= kMax; n += 2) {
+    for (const int offset : {0, 2}) {
+      std::vector<std::uint32_t> upper(kMax), lower(kMax);
+      for (auto& t : upper) t = static_cast<std::uint32_t>(rng());
+      for (auto& t : lower) t = static_cast<std::uint32_t>(rng());
+      if (n == kMax)  // every code of each channel
+        for (int i = 0; i < kMax; ++i) upper[i] = i * 0x010203u, lower[i] = upper[i] ^ 0xffffffu;
+      constexpr std::uint16_t kUntouched = 0xBEEF;
+      alignas(64) std::uint16_t luma_top[kMax + 32], luma_bottom[kMax + 32], chroma[kMax + 32];
+      std::fill(std::begin(luma_top), std::end(luma_top), kUntouched);
+      std::fill(std::begin(luma_bottom), std::end(luma_bottom), kUntouched);
+      std::fill(std::begin(chroma), std::end(chroma), kUntouched);
+      WriteCentredStripCodesAvx512(planes, rs, 8, bs, upper.data(), lower.data(), n, luma_top + offset,
+                                   luma_bottom + offset, chroma + offset);
+      FinishStripWrites();
+      for (int i = 0; i < n; ++i) {
+        const auto code = [&](Texel32 t) { return LumaCode(pax_y(colour(t, rs), colour(t, 8), colour(t, bs))) << 6; };
+        ASSERT_EQ(luma_top[offset + i], code(upper[i])) << "n=" << n << " i=" << i;
+        ASSERT_EQ(luma_bottom[offset + i], code(lower[i])) << "n=" << n << " i=" << i;
+      }
+      for (int i = 0; i < n / 2; ++i) {
+        const int l = 2 * i, r = l + 1;
+        float mean[3];
+        const int shifts[3] = {rs, 8, bs};
+        for (int k = 0; k < 3; ++k)
+          mean[k] = (((colour(upper[l], shifts[k]) + colour(upper[r], shifts[k])) + colour(lower[l], shifts[k])) +
+                     colour(lower[r], shifts[k])) *
+                    0.25f;
+        ASSERT_EQ(chroma[offset + 2 * i], CbCode(mean[0], mean[1], mean[2]) << 6) << "n=" << n << " pair " << i;
+        ASSERT_EQ(chroma[offset + 2 * i + 1], CrCode(mean[0], mean[1], mean[2]) << 6) << "n=" << n << " pair " << i;
+      }
+      for (int i = 0; i < kMax + 32; ++i) {
+        if (i >= offset && i < offset + n) continue;
+        ASSERT_EQ(luma_top[i], kUntouched) << "wrote outside the strip, n=" << n;
+        ASSERT_EQ(luma_bottom[i], kUntouched);
+        ASSERT_EQ(chroma[i], kUntouched);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CentredStripCodes,
+                         ::testing::Values(CentredCase{"decode", 1.0f, 0.0f, false},
+                                           CentredCase{"gamma", 1.0f, 1.0f / 0.9f, true},
+                                           CentredCase{"gain_gamma", 3.9f, 1.0f / 2.2f, false},
+                                           CentredCase{"edge_colours", 0.0f, 0.0f, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The cheap power law against ShaderPow: every value of the conversion's
 // range (every 61st float, the edges of the table segments and of the
