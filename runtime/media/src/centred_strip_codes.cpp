@@ -15,6 +15,7 @@
 // GCC 12's AVX-512 headers self-initialise their "undefined" vectors, which
 // its own uninitialised-use analysis reports; nothing here reads them.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace qv::media {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "avx512_support.h"
+#include "fast_tone_vector.h"
 
 #if QV_MEDIA_AVX512
 #include <immintrin.h>
@@ -19,12 +20,9 @@ namespace qv::media {
 namespace {
 
 constexpr double kUnit = 1.0 / 16777216.0;  // 2^-24
-// The tables cover biased exponents [kLowestExponent, kLowestExponent + 31]:
-// x in [2^-29, 8), enough for every filtered 8-bit value (the smallest
-// non-zero one is above 2^-28 even with the smallest gain) times gain < 4.
+// The tables cover biased exponents [kLowestExponent, kLowestExponent + 31].
 constexpr int kLowestExponent = 127 - 29;
-constexpr float kLowest = 1.0f / 536870912.0f;  // 2^-29
-constexpr float kPastHighest = 8.0f;
+static_assert(kFastToneLowest == 1.0f / 536870912.0f, "2^-29, the lowest power the tables hold");
 constexpr double kMaxR = 1.0 / 63.0;  // |r| < 1 / (64 c_j) <= 1/64, with room for the rounding of i_j
 
 // Margins for the codes of colours toned within relative * value + absolute
@@ -86,7 +84,7 @@ FastTone BuildFastTone(const ToneStep& tone) {
 
 float FastPow(const FastTone& f, float x) {
   if (!(x > 0.0f)) return 0.0f;
-  if (!(x >= kLowest && x < kPastHighest)) return std::numeric_limits<float>::quiet_NaN();
+  if (!(x >= kFastToneLowest && x < kFastTonePastHighest)) return std::numeric_limits<float>::quiet_NaN();
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
   const std::uint32_t j = (bits >> 18) & 31u;
   const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
@@ -99,53 +97,14 @@ float FastPow(const FastTone& f, float x) {
 
 namespace {
 
-struct FastToneRegisters {
-  __m512 exp_lo, exp_hi, scale_lo, scale_hi, inv_lo, inv_hi, c1, c2, c3, gain;
-};
-
-QV_MEDIA_AVX512_TARGET inline __m512 FastPowVector(const FastToneRegisters& t, __m512 x) {
-  const __m512i bits = _mm512_castps_si512(x);
-  const __m512i exponent = _mm512_srli_epi32(bits, 23);
-  const __m512i fraction_top = _mm512_srli_epi32(bits, 18);
-  // (bits & fraction) | 1.0f
-  const __m512 m = _mm512_castsi512_ps(
-      _mm512_ternarylogic_epi32(bits, _mm512_set1_epi32(0x007fffff), _mm512_set1_epi32(0x3f800000), 0xEA));
-  const __m512 inverse = _mm512_permutex2var_ps(t.inv_lo, fraction_top, t.inv_hi);
-  const __m512 scale = _mm512_permutex2var_ps(t.scale_lo, fraction_top, t.scale_hi);
-  const __m512 power2 = _mm512_permutex2var_ps(t.exp_lo, exponent, t.exp_hi);
-  const __m512 r = _mm512_fmadd_ps(m, inverse, _mm512_set1_ps(-1.0f));
-  __m512 poly = _mm512_fmadd_ps(t.c3, r, t.c2);
-  poly = _mm512_fmadd_ps(poly, r, t.c1);
-  poly = _mm512_fmadd_ps(poly, r, _mm512_set1_ps(1.0f));
-  const __m512 value = _mm512_mul_ps(_mm512_mul_ps(power2, scale), poly);
-  // Zero (and anything not above it) tones to 0; other values outside the tables to NaN.
-  const __mmask16 positive = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GT_OQ);
-  const __mmask16 covered = _mm512_cmp_ps_mask(x, _mm512_set1_ps(kLowest), _CMP_GE_OQ) &
-                            _mm512_cmp_ps_mask(x, _mm512_set1_ps(kPastHighest), _CMP_LT_OQ);
-  const __m512 result = _mm512_maskz_mov_ps(covered, value);
-  return _mm512_mask_mov_ps(result, positive & ~covered, _mm512_set1_ps(std::numeric_limits<float>::quiet_NaN()));
-}
-
 QV_MEDIA_AVX512_TARGET void FastToneRunAvx512(const FastTone& f, int n, const float* r, const float* g,
                                               const float* b, float* out_r, float* out_g, float* out_b) {
-  FastToneRegisters t;
-  t.exp_lo = _mm512_load_ps(f.exponent_scale);
-  t.exp_hi = _mm512_load_ps(f.exponent_scale + 16);
-  t.scale_lo = _mm512_load_ps(f.mantissa_scale);
-  t.scale_hi = _mm512_load_ps(f.mantissa_scale + 16);
-  t.inv_lo = _mm512_load_ps(f.mantissa_inverse);
-  t.inv_hi = _mm512_load_ps(f.mantissa_inverse + 16);
-  t.c1 = _mm512_set1_ps(f.c1);
-  t.c2 = _mm512_set1_ps(f.c2);
-  t.c3 = _mm512_set1_ps(f.c3);
-  t.gain = _mm512_set1_ps(f.gain);
+  const FastToneRegisters t = LoadFastTone(f);
   const float* in[3] = {r, g, b};
   float* out[3] = {out_r, out_g, out_b};
   for (int i = 0; i < n; i += 16) {
     for (int c = 0; c < 3; ++c) {
-      __m512 x = _mm512_loadu_ps(in[c] + i);
-      if (f.apply_gain) x = _mm512_mul_ps(x, t.gain);
-      _mm512_storeu_ps(out[c] + i, FastPowVector(t, x));
+      _mm512_storeu_ps(out[c] + i, FastToneVector(t, f.apply_gain, _mm512_loadu_ps(in[c] + i)));
     }
   }
 }

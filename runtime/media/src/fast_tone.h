@@ -70,6 +70,11 @@ struct FastTone {
 // of 4 or more, use ShaderPow throughout.
 inline constexpr float kFastToneMinExponent = 0.25f;
 inline constexpr float kFastToneMaxExponent = 4.0f;
+// The values the tables cover: [2^-29, 8), enough for every filtered 8-bit
+// value (the smallest non-zero one is above 2^-28 even with the smallest
+// gain) times a gain below 4.
+inline constexpr float kFastToneLowest = 1.0f / 536870912.0f;
+inline constexpr float kFastTonePastHighest = 8.0f;
 
 FastTone BuildFastTone(const ToneStep& tone);
 

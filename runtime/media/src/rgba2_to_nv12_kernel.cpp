@@ -259,9 +259,8 @@ const Texel32* TexelRow(const EyeSource& eye, std::int32_t y) {
 }
 
 // Groups walk the picture in 32-row tiles, which hardware prefetchers do not
-// follow; filtered groups ask for the texels the groups further along the row
-// will read, which hides most of the memory latency of their scattered rows.
-// (Centred taps read whole rows in order and do without.)
+// follow; groups ask for the texels the groups further along the row will
+// read, which hides most of the memory latency of their scattered rows.
 constexpr std::uint32_t kPrefetchColumns = 384;
 
 // GCC drops __builtin_prefetch loops it inlines (no visible effect), so the
@@ -341,11 +340,16 @@ bool WriteCentredStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t 
   auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + x0;
   const auto eye_part = [&](int e, int at, int count) {
     const EyeSource& eye = t.eyes[e];
-    const std::int32_t first = geo.column_i0[x0 + static_cast<std::uint32_t>(at)];
-    WriteCentredStripCodesAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift,
-                                 TexelRow(eye, geo.rows[e][2 * cy].i0) + first,
-                                 TexelRow(eye, geo.rows[e][2 * cy + 1].i0) + first, count, luma_top + at,
-                                 luma_bottom + at, chroma + at);
+    const std::uint32_t from = x0 + static_cast<std::uint32_t>(at);
+    const std::int32_t first = geo.column_i0[from];
+    const Texel32* upper = TexelRow(eye, geo.rows[e][2 * cy].i0);
+    const Texel32* lower = TexelRow(eye, geo.rows[e][2 * cy + 1].i0);
+    const std::uint32_t eye_end = e ? 2 * W : W;
+    const auto ahead = static_cast<std::uint32_t>(count);
+    PrefetchAhead(eye, upper, geo.column_i0.data(), from + kPrefetchColumns, eye_end, ahead);
+    PrefetchAhead(eye, lower, geo.column_i0.data(), from + kPrefetchColumns, eye_end, ahead);
+    WriteCentredStripCodesAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift, upper + first,
+                                 lower + first, count, luma_top + at, luma_bottom + at, chroma + at);
   };
   if (left > 0) eye_part(0, 0, left);
   if (n > left) eye_part(1, left, n - left);
@@ -373,7 +377,7 @@ void FetchStrip(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int 
 // colours are toned approximately where the machine allows, and the few
 // blocks near a rounding edge go to redo (see fast_tone.h).
 void ConvertStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t x0, int n, bool toned, RowColours& top,
-                  RowColours& bottom, RowColours& toned_top, RowColours& toned_bottom, ExactBlockRedo& redo) {
+                  RowColours& bottom, ExactBlockRedo& redo) {
   auto* luma_top = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0;
   auto* luma_bottom = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0;
   auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + x0;
@@ -385,10 +389,7 @@ void ConvertStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t x0, i
     WriteStripCodes(top, bottom, n, luma_top, luma_bottom, chroma);
     return;
   }
-  FastToneRun(t.fast_tone, n, top.r, top.g, top.b, toned_top.r, toned_top.g, toned_top.b);
-  FastToneRun(t.fast_tone, n, bottom.r, bottom.g, bottom.b, toned_bottom.r, toned_bottom.g, toned_bottom.b);
-  const std::uint32_t near_edge =
-      WriteStripCodesChecked(toned_top, toned_bottom, n, luma_top, luma_bottom, chroma, t.fast_tone.margins);
+  const std::uint32_t near_edge = WriteStripCodesChecked(t.fast_tone, top, bottom, n, luma_top, luma_bottom, chroma);
   if (near_edge) redo.Add(top, bottom, near_edge, luma_top, luma_bottom, chroma);
 }
 
@@ -450,10 +451,9 @@ __attribute__((noinline)) bool RunFilteredGroup(const DispatchTables& t, std::ui
   }
   PrefetchFilteredWindow(t, x0 + kPrefetchColumns - static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n),
                          y0, static_cast<std::uint32_t>(rows));
-  RowColours toned_top, toned_bottom;
   ExactBlockRedo redo(t.tone);
   for (int k = 0; k < rows; k += 2)
-    ConvertStrip(t, cy0 + k / 2, x0, n, false, lines[k], lines[k + 1], toned_top, toned_bottom, redo);
+    ConvertStrip(t, cy0 + k / 2, x0, n, false, lines[k], lines[k + 1], redo);
   redo.Finish();
   return true;
 }
@@ -471,7 +471,7 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
   // Filtered taps are toned approximately and the few blocks near a
   // rounding edge again exactly (see fast_tone.h).
   const bool fast_tone = t.fast_tone.usable && !t.geometry->centred;
-  RowColours top, bottom, toned_top, toned_bottom;
+  RowColours top, bottom;
   DecodedRows cache;
   ExactBlockRedo redo(t.tone);
   for (std::uint32_t cy = first.height; cy < cy_end; ++cy) {
@@ -481,7 +481,7 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
       const int n = 2 * pairs;
       if (WriteCentredStrip(t, cy, x0, n)) continue;
       FetchStrip(t, 2 * cy, x0, n, top, bottom, cache, !fast_tone);
-      ConvertStrip(t, cy, x0, n, !fast_tone, top, bottom, toned_top, toned_bottom, redo);
+      ConvertStrip(t, cy, x0, n, !fast_tone, top, bottom, redo);
     }
   }
   redo.Finish();

@@ -9,6 +9,7 @@
 #include "avx512_support.h"
 #include "conversion_math.h"
 #include "fast_tone.h"
+#include "fast_tone_vector.h"
 #include "tone_run.h"
 #include "vector_memory.h"
 
@@ -17,6 +18,7 @@
 // GCC 12's AVX-512 headers self-initialise their "undefined" vectors, which
 // its own uninitialised-use analysis reports; nothing here reads them.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace qv::media {
@@ -66,22 +68,27 @@ QV_MEDIA_AVX512_TARGET inline void LumaRow(const RowColours& c, int at, int n, s
   StoreWords(out + at, n - at, ShiftedCode(v, 64, 940));
 }
 
-// Sum of the two columns of each pair in 32 values starting at at.
+// The left and the right columns of the pairs in 32 values.
 struct Pairs {
   __m512 left, right;
 };
 
-QV_MEDIA_AVX512_TARGET inline Pairs SplitPairs(const float* values, int at) {
-  const __m512 a = _mm512_load_ps(values + at);
-  const __m512 b = _mm512_load_ps(values + at + 16);
+QV_MEDIA_AVX512_TARGET inline Pairs SplitPairs(__m512 a, __m512 b) {
   const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
   const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
   return {_mm512_permutex2var_ps(a, even, b), _mm512_permutex2var_ps(a, odd, b)};
 }
 
-QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const float* top, const float* bottom, int at) {
-  const Pairs t = SplitPairs(top, at), u = SplitPairs(bottom, at);
+// Means of the 16 blocks of 32 columns, each row given as two vectors.
+QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const __m512 top[2], const __m512 bottom[2]) {
+  const Pairs t = SplitPairs(top[0], top[1]), u = SplitPairs(bottom[0], bottom[1]);
   return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t.left, t.right), u.left), u.right), Set(0.25f));
+}
+
+QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const float* top, const float* bottom, int at) {
+  const __m512 t[2] = {_mm512_load_ps(top + at), _mm512_load_ps(top + at + 16)};
+  const __m512 u[2] = {_mm512_load_ps(bottom + at), _mm512_load_ps(bottom + at + 16)};
+  return BlockMean(t, u);
 }
 
 // Whole cache lines of codes are written with streaming stores: the planes
@@ -179,8 +186,7 @@ struct CheckedWords {
   __mmask16 near;
 };
 
-QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(const RowColours& c, int from, const CodeMargins& m) {
-  const __m512 r = _mm512_load_ps(c.r + from), g = _mm512_load_ps(c.g + from), b = _mm512_load_ps(c.b + from);
+QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(__m512 r, __m512 g, __m512 b, const CodeMargins& m) {
   const __m512 y = FusedLuma(r, g, b);
   const __m512 v = _mm512_fmadd_ps(Set(876.0f), y, Set(64.0f));
   const CheckedCodes codes =
@@ -188,12 +194,28 @@ QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(const RowColours& c,
   return {_mm512_cvtepi32_epi16(codes.code), codes.near};
 }
 
+// Approximately toned colours of 32 columns of one row, 16 per vector.
+struct TonedColumns {
+  __m512 r[2], g[2], b[2];
+};
+
+QV_MEDIA_AVX512_TARGET inline TonedColumns ToneColumns(const FastToneRegisters& t, bool gain, const RowColours& c,
+                                                       int at) {
+  TonedColumns out;
+  for (int h = 0; h < 2; ++h) {
+    out.r[h] = FastToneVector(t, gain, _mm512_load_ps(c.r + at + 16 * h));
+    out.g[h] = FastToneVector(t, gain, _mm512_load_ps(c.g + at + 16 * h));
+    out.b[h] = FastToneVector(t, gain, _mm512_load_ps(c.b + at + 16 * h));
+  }
+  return out;
+}
+
 // Luma codes of columns [at, at + 32) of one row; returns the blocks (bits
 // at / 2 ...) with a luma value near an edge.
-QV_MEDIA_AVX512_TARGET std::uint32_t LumaRow32Checked(const RowColours& c, int at, int n, std::uint16_t* out,
+QV_MEDIA_AVX512_TARGET std::uint32_t LumaRow32Checked(const TonedColumns& c, int at, int n, std::uint16_t* out,
                                                       const CodeMargins& m) {
-  const CheckedWords lo = LumaWordsChecked(c, at, m);
-  const CheckedWords hi = LumaWordsChecked(c, at + 16, m);
+  const CheckedWords lo = LumaWordsChecked(c.r[0], c.g[0], c.b[0], m);
+  const CheckedWords hi = LumaWordsChecked(c.r[1], c.g[1], c.b[1], m);
   const std::uint32_t near = (lo.near & FirstLanes(n - at)) |
                              (static_cast<std::uint32_t>(hi.near & FirstLanes(n - at - 16)) << 16);
   if (WholeLine(out + at, 32, n - at)) {
@@ -208,36 +230,46 @@ QV_MEDIA_AVX512_TARGET std::uint32_t LumaRow32Checked(const RowColours& c, int a
   return (LanePairs(near & 0xffffu) | (LanePairs(near >> 16) << 8)) << (at / 2);
 }
 
-QV_MEDIA_AVX512_TARGET std::uint32_t WriteStripCodesCheckedAvx512(const RowColours& top, const RowColours& bottom,
-                                                                  int n, std::uint16_t* luma_top,
-                                                                  std::uint16_t* luma_bottom, std::uint16_t* chroma,
-                                                                  const CodeMargins& m) {
-  std::uint32_t blocks = 0;
-  for (int at = 0; at < n; at += 32) {
-    blocks |= LumaRow32Checked(top, at, n, luma_top, m);
-    blocks |= LumaRow32Checked(bottom, at, n, luma_bottom, m);
-  }
+// Cb and Cr codes of the 16 blocks of columns [at, at + 32); returns the
+// blocks with a value near an edge.
+QV_MEDIA_AVX512_TARGET std::uint32_t ChromaChecked(const TonedColumns& top, const TonedColumns& bottom, int at, int n,
+                                                   std::uint16_t* chroma, const CodeMargins& m) {
   // The quotients by 1.8556 and 1.5748 become products with the rounded
   // scales 896 / 1.8556 and 896 / 1.5748 (one more rounding, in the margins).
   const __m512 cb_scale = Set(896.0f / 1.8556f), cr_scale = Set(896.0f / 1.5748f);
+  const __m512 ar = BlockMean(top.r, bottom.r);
+  const __m512 ag = BlockMean(top.g, bottom.g);
+  const __m512 ab = BlockMean(top.b, bottom.b);
+  const __m512 y = FusedLuma(ar, ag, ab);
+  const __m512 cb = _mm512_fmadd_ps(cb_scale, _mm512_sub_ps(ab, y), Set(512.0f));
+  const __m512 cr = _mm512_fmadd_ps(cr_scale, _mm512_sub_ps(ar, y), Set(512.0f));
+  const CheckedCodes cb_codes = CodesNearEdges(
+      cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Set(m.cb_per_sum), Set(m.cb_base)), 64, 960, m.saturates);
+  const CheckedCodes cr_codes = CodesNearEdges(
+      cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Set(m.cr_per_sum), Set(m.cr_base)), 64, 960, m.saturates);
+  const __m512i pair = _mm512_or_si512(cb_codes.code, _mm512_slli_epi32(cr_codes.code, 16));
+  if (WholeLine(chroma + at, 16, (n - at) / 2)) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
+  } else {
+    StoreInts(chroma + at, (n - at) / 2, pair);
+  }
+  return static_cast<std::uint32_t>((cb_codes.near | cr_codes.near) & FirstLanes((n - at) / 2)) << (at / 2);
+}
+
+// The toned colours stay in registers from the tone to the codes.
+QV_MEDIA_AVX512_TARGET std::uint32_t WriteStripCodesCheckedAvx512(const FastTone& fast, const RowColours& top,
+                                                                  const RowColours& bottom, int n,
+                                                                  std::uint16_t* luma_top,
+                                                                  std::uint16_t* luma_bottom, std::uint16_t* chroma) {
+  const FastToneRegisters t = LoadFastTone(fast);
+  const CodeMargins& m = fast.margins;
+  std::uint32_t blocks = 0;
   for (int at = 0; at < n; at += 32) {
-    const __m512 ar = BlockMean(top.r, bottom.r, at);
-    const __m512 ag = BlockMean(top.g, bottom.g, at);
-    const __m512 ab = BlockMean(top.b, bottom.b, at);
-    const __m512 y = FusedLuma(ar, ag, ab);
-    const __m512 cb = _mm512_fmadd_ps(cb_scale, _mm512_sub_ps(ab, y), Set(512.0f));
-    const __m512 cr = _mm512_fmadd_ps(cr_scale, _mm512_sub_ps(ar, y), Set(512.0f));
-    const CheckedCodes cb_codes = CodesNearEdges(
-        cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Set(m.cb_per_sum), Set(m.cb_base)), 64, 960, m.saturates);
-    const CheckedCodes cr_codes = CodesNearEdges(
-        cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Set(m.cr_per_sum), Set(m.cr_base)), 64, 960, m.saturates);
-    blocks |= static_cast<std::uint32_t>((cb_codes.near | cr_codes.near) & FirstLanes((n - at) / 2)) << (at / 2);
-    const __m512i pair = _mm512_or_si512(cb_codes.code, _mm512_slli_epi32(cr_codes.code, 16));
-    if (WholeLine(chroma + at, 16, (n - at) / 2)) {
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
-    } else {
-      StoreInts(chroma + at, (n - at) / 2, pair);
-    }
+    const TonedColumns upper = ToneColumns(t, fast.apply_gain, top, at);
+    const TonedColumns lower = ToneColumns(t, fast.apply_gain, bottom, at);
+    blocks |= LumaRow32Checked(upper, at, n, luma_top, m);
+    blocks |= LumaRow32Checked(lower, at, n, luma_bottom, m);
+    blocks |= ChromaChecked(upper, lower, at, n, chroma, m);
   }
   return blocks;
 }
@@ -259,14 +291,13 @@ void WriteStripCodes(const RowColours& top, const RowColours& bottom, int n, std
   WriteChroma(top, bottom, n / 2, chroma);
 }
 
-std::uint32_t WriteStripCodesChecked(const RowColours& top, const RowColours& bottom, int n,
-                                     std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma,
-                                     const CodeMargins& margins) {
+std::uint32_t WriteStripCodesChecked(const FastTone& fast, const RowColours& top, const RowColours& bottom, int n,
+                                     std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma) {
 #if QV_MEDIA_AVX512
-  if (HasAvx512Loops()) return WriteStripCodesCheckedAvx512(top, bottom, n, luma_top, luma_bottom, chroma, margins);
+  if (HasAvx512Loops()) return WriteStripCodesCheckedAvx512(fast, top, bottom, n, luma_top, luma_bottom, chroma);
 #endif
   // Without the vector loops nothing is toned approximately; every block is redone.
-  (void)top, (void)bottom, (void)luma_top, (void)luma_bottom, (void)chroma, (void)margins;
+  (void)fast, (void)top, (void)bottom, (void)luma_top, (void)luma_bottom, (void)chroma;
   return n >= 64 ? 0xffffffffu : (1u << (n / 2)) - 1u;
 }
 

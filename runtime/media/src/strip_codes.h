@@ -23,16 +23,15 @@ struct RowColours {
 void WriteStripCodes(const RowColours& top, const RowColours& bottom, int n, std::uint16_t* luma_top,
                      std::uint16_t* luma_bottom, std::uint16_t* chroma);
 
-struct CodeMargins;
+struct FastTone;
 struct ToneStep;
 
-// As WriteStripCodes, for colours toned approximately (FastToneRun) within
-// the bound the margins were made from. Returns the blocks (bit i for the
-// block of columns 2i, 2i + 1) whose codes may differ from the exact ones;
-// the codes of the others are exact.
-std::uint32_t WriteStripCodesChecked(const RowColours& top, const RowColours& bottom, int n,
-                                     std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma,
-                                     const CodeMargins& margins);
+// As WriteStripCodes, from the colours before gain and gamma, toned
+// approximately on the way (the values FastToneRun gives). Returns the
+// blocks (bit i for the block of columns 2i, 2i + 1) whose codes may differ
+// from the exact ones; the codes of the others are exact.
+std::uint32_t WriteStripCodesChecked(const FastTone& fast, const RowColours& top, const RowColours& bottom, int n,
+                                     std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma);
 
 // Writes the exact codes of the blocks in blocks (as returned above) from
 // the colours before gain and gamma.

@@ -393,7 +393,7 @@ TEST_P(CheckedCodes, EqualTheExactCodes) {
   std::size_t blocks = 0, redone = 0;
   for (int round = 0; round < 3000; ++round) {
     const int n = round % 7 == 0 ? 2 * (1 + round % 32) : kStripColumns;
-    RowColours top, bottom, toned_top, toned_bottom, exact_top, exact_bottom;
+    RowColours top, bottom, exact_top, exact_bottom;
     const bool at_edges = round % 3 == 0;
     const auto value = [&] { return at_edges ? edges[rng() % edges.size()] : any(rng); };
     for (int i = 0; i < kStripColumns + 16; ++i) {
@@ -407,11 +407,9 @@ TEST_P(CheckedCodes, EqualTheExactCodes) {
     std::vector<std::uint16_t> want_top(kStripColumns), want_bottom(kStripColumns), want_chroma(kStripColumns);
     WriteStripCodes(exact_top, exact_bottom, n, want_top.data(), want_bottom.data(), want_chroma.data());
 
-    FastToneRun(fast, n, top.r, top.g, top.b, toned_top.r, toned_top.g, toned_top.b);
-    FastToneRun(fast, n, bottom.r, bottom.g, bottom.b, toned_bottom.r, toned_bottom.g, toned_bottom.b);
     std::vector<std::uint16_t> got_top(kStripColumns), got_bottom(kStripColumns), got_chroma(kStripColumns);
-    const std::uint32_t flagged = WriteStripCodesChecked(toned_top, toned_bottom, n, got_top.data(),
-                                                         got_bottom.data(), got_chroma.data(), fast.margins);
+    const std::uint32_t flagged =
+        WriteStripCodesChecked(fast, top, bottom, n, got_top.data(), got_bottom.data(), got_chroma.data());
     ASSERT_EQ(flagged >> (n / 2 - 1) >> 1, 0u) << "flagged a block past the strip";
     RewriteBlocksExactly(top, bottom, flagged, tone, got_top.data(), got_bottom.data(), got_chroma.data());
     FinishStripWrites();
