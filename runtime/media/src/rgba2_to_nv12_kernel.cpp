@@ -261,7 +261,9 @@ const Texel32* TexelRow(const EyeSource& eye, std::int32_t y) {
 // Groups walk the picture in 32-row tiles, which hardware prefetchers do not
 // follow; groups ask for the texels the groups further along the row will
 // read, which hides most of the memory latency of their scattered rows.
-constexpr std::uint32_t kPrefetchColumns = 384;
+constexpr std::uint32_t kPrefetchColumns = 128;
+// Centred groups read fewer rows each and finish sooner: a shorter distance.
+constexpr std::uint32_t kCentredPrefetchColumns = 64;
 
 // GCC drops __builtin_prefetch loops it inlines (no visible effect), so the
 // instruction is spelt out.
@@ -346,8 +348,8 @@ bool WriteCentredStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t 
     const Texel32* lower = TexelRow(eye, geo.rows[e][2 * cy + 1].i0);
     const std::uint32_t eye_end = e ? 2 * W : W;
     const auto ahead = static_cast<std::uint32_t>(count);
-    PrefetchAhead(eye, upper, geo.column_i0.data(), from + kPrefetchColumns, eye_end, ahead);
-    PrefetchAhead(eye, lower, geo.column_i0.data(), from + kPrefetchColumns, eye_end, ahead);
+    PrefetchAhead(eye, upper, geo.column_i0.data(), from + kCentredPrefetchColumns, eye_end, ahead);
+    PrefetchAhead(eye, lower, geo.column_i0.data(), from + kCentredPrefetchColumns, eye_end, ahead);
     WriteCentredStripCodesAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift, upper + first,
                                  lower + first, count, luma_top + at, luma_bottom + at, chroma + at);
   };
