@@ -502,6 +502,9 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"plain_gamma", PixelFormat::RGBA8Unorm, 64, 16, 64, 32, 0.0f, 1.0f / 0.9f, 1.0f},
         PictureCase{"odd_eye_width_gamma_gain", PixelFormat::BGRA8Unorm_sRGB, 37, 11, 37, 22, 0.0f, 1.0f / 0.9f, 2.5f},
         PictureCase{"odd_source_larger", PixelFormat::RGBA8Unorm, 45, 19, 51, 41, 0.0f, 1.0f / 2.2f, 0.5f},
+        // Even eye widths that are no multiple of 32: strips split where the eyes meet.
+        PictureCase{"plain_eyes_meet_mid_strip", PixelFormat::RGBA8Unorm, 50, 7, 50, 14, 0.0f, 1.0f / 0.9f, 1.0f},
+        PictureCase{"plain_bgra_source_larger", PixelFormat::BGRA8Unorm, 46, 10, 52, 23, 0.0f, 0.0f, 1.7f},
         PictureCase{"fovea_k1", PixelFormat::RGBA8Unorm, 64, 16, 64, 32, 1.0f, 1.0f / 0.9f, 1.0f},
         PictureCase{"fovea_odd_srgb", PixelFormat::BGRA8Unorm_sRGB, 37, 11, 37, 22, 1.0f, 1.0f / 0.9f, 1.3f},
         // A strong warp squeezes the edges past 32 source columns per 16 outputs.
