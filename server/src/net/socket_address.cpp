@@ -88,4 +88,13 @@ std::string SocketAddress::to_string() const {
   return family() == AF_INET6 ? "[" + host + "]:" + port_text : host + ":" + port_text;
 }
 
+Result<SocketAddress> local_address_of(int fd) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof(local);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return last_error();
+  auto address = SocketAddress::from_sockaddr(reinterpret_cast<sockaddr*>(&local), length);
+  if (!address) return make_error(EAFNOSUPPORT);
+  return *address;
+}
+
 }  // namespace tavsrv::net

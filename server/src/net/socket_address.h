@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "net/result.h"
+
 namespace tavsrv::net {
 
 class IpAddress {
@@ -48,5 +50,8 @@ class SocketAddress {
  private:
   sockaddr_storage storage_{};
 };
+
+// The address a socket is bound to.
+Result<SocketAddress> local_address_of(int fd);
 
 }  // namespace tavsrv::net

@@ -97,12 +97,7 @@ Result<TcpStream> TcpListener::accept() {
 }
 
 Result<SocketAddress> TcpListener::local_address() const {
-  sockaddr_storage local{};
-  socklen_t length = sizeof(local);
-  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return last_error();
-  auto address = SocketAddress::from_sockaddr(reinterpret_cast<sockaddr*>(&local), length);
-  if (!address) return make_error(EAFNOSUPPORT);
-  return *address;
+  return local_address_of(fd_.get());
 }
 
 }  // namespace tavsrv::net

@@ -65,12 +65,7 @@ Result<size_t> UdpSocket::send_to(std::span<const uint8_t> bytes, const SocketAd
 }
 
 Result<SocketAddress> UdpSocket::local_address() const {
-  sockaddr_storage local{};
-  socklen_t length = sizeof(local);
-  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return last_error();
-  auto address = SocketAddress::from_sockaddr(reinterpret_cast<sockaddr*>(&local), length);
-  if (!address) return make_error(EAFNOSUPPORT);
-  return *address;
+  return local_address_of(fd_.get());
 }
 
 Result<UdpSocket> bind_reusable_udp(uint16_t port, std::chrono::milliseconds timeout) {
