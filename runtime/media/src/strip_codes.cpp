@@ -11,6 +11,7 @@
 #include "fast_tone.h"
 #include "fast_tone_vector.h"
 #include "tone_run.h"
+#include "vector_codes.h"
 #include "vector_memory.h"
 
 #if QV_MEDIA_AVX512
@@ -43,29 +44,15 @@ QV_VECTOR_CLONES void WriteChroma(const RowColours& top, const RowColours& botto
 
 #if QV_MEDIA_AVX512
 
-QV_MEDIA_AVX512_TARGET inline __m512 Set(float v) { return _mm512_set1_ps(v); }
-
-QV_MEDIA_AVX512_TARGET inline __m512 Luma(__m512 r, __m512 g, __m512 b) {
-  return _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(Set(0.2126f), r), _mm512_mul_ps(Set(0.7152f), g)),
-                       _mm512_mul_ps(Set(0.0722f), b));
-}
-
 // RoundedCode(v, lo, hi) << 6.
 QV_MEDIA_AVX512_TARGET inline __m512i ShiftedCode(__m512 v, int lo, int hi) {
-  v = _mm512_max_ps(v, _mm512_setzero_ps());  // v > 0 ? v : 0, NaN to 0
-  v = _mm512_min_ps(v, Set(4096.0f));
-  const __m512i whole = _mm512_cvttps_epi32(v);
-  const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(v, _mm512_cvtepi32_ps(whole)), Set(0.5f), _CMP_GE_OQ);
-  __m512i code = _mm512_mask_add_epi32(whole, up, whole, _mm512_set1_epi32(1));
-  code = _mm512_min_epi32(_mm512_max_epi32(code, _mm512_set1_epi32(lo)), _mm512_set1_epi32(hi));
-  return _mm512_slli_epi32(code, 6);
+  return _mm512_slli_epi32(RoundedCodes(v, lo, hi), 6);
 }
 
 // Colours past n are stale values of the strip buffers: computed on, never stored.
 QV_MEDIA_AVX512_TARGET inline void LumaRow(const RowColours& c, int at, int n, std::uint16_t* out) {
   const __m512 r = _mm512_load_ps(c.r + at), g = _mm512_load_ps(c.g + at), b = _mm512_load_ps(c.b + at);
-  const __m512 v = _mm512_add_ps(Set(64.0f), _mm512_mul_ps(Set(876.0f), Luma(r, g, b)));
-  StoreWords(out + at, n - at, ShiftedCode(v, 64, 940));
+  StoreWords(out + at, n - at, ShiftedCode(LumaValue(r, g, b), 64, 940));
 }
 
 // The left and the right columns of the pairs in 32 values.
@@ -82,7 +69,7 @@ QV_MEDIA_AVX512_TARGET inline Pairs SplitPairs(__m512 a, __m512 b) {
 // Means of the 16 blocks of 32 columns, each row given as two vectors.
 QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const __m512 top[2], const __m512 bottom[2]) {
   const Pairs t = SplitPairs(top[0], top[1]), u = SplitPairs(bottom[0], bottom[1]);
-  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t.left, t.right), u.left), u.right), Set(0.25f));
+  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t.left, t.right), u.left), u.right), Splat(0.25f));
 }
 
 QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const float* top, const float* bottom, int at) {
@@ -100,8 +87,7 @@ QV_MEDIA_AVX512_TARGET inline bool WholeLine(const void* p, int lanes, int have)
 
 QV_MEDIA_AVX512_TARGET inline __m256i LumaWords(const RowColours& c, int from) {
   const __m512 r = _mm512_load_ps(c.r + from), g = _mm512_load_ps(c.g + from), b = _mm512_load_ps(c.b + from);
-  const __m512 v = _mm512_add_ps(Set(64.0f), _mm512_mul_ps(Set(876.0f), Luma(r, g, b)));
-  return _mm512_cvtepi32_epi16(ShiftedCode(v, 64, 940));
+  return _mm512_cvtepi32_epi16(ShiftedCode(LumaValue(r, g, b), 64, 940));
 }
 
 QV_MEDIA_AVX512_TARGET void LumaRow32(const RowColours& c, int at, int n, std::uint16_t* out) {
@@ -125,10 +111,9 @@ QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const R
     const __m512 ar = BlockMean(top.r, bottom.r, at);
     const __m512 ag = BlockMean(top.g, bottom.g, at);
     const __m512 ab = BlockMean(top.b, bottom.b, at);
-    const __m512 y = Luma(ar, ag, ab);
-    const __m512 cb = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ab, y), Set(1.8556f))));
-    const __m512 cr = _mm512_add_ps(Set(512.0f), _mm512_mul_ps(Set(896.0f), _mm512_div_ps(_mm512_sub_ps(ar, y), Set(1.5748f))));
-    const __m512i pair = _mm512_or_si512(ShiftedCode(cb, 64, 960), _mm512_slli_epi32(ShiftedCode(cr, 64, 960), 16));
+    const ChromaValues c = ChromaValue(ar, ag, ab);
+    const __m512i pair =
+        _mm512_or_si512(ShiftedCode(c.cb, 64, 960), _mm512_slli_epi32(ShiftedCode(c.cr, 64, 960), 16));
     if (WholeLine(chroma + at, 16, (n - at) / 2)) {
       _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
     } else {
@@ -153,13 +138,13 @@ struct CheckedCodes {
 
 QV_MEDIA_AVX512_TARGET inline CheckedCodes CodesNearEdges(__m512 v, __m512 margin, int lo, int hi, bool saturates) {
   const __m512 nearest = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512 to_half = _mm512_sub_ps(Set(0.5f), _mm512_abs_ps(_mm512_sub_ps(v, nearest)));
+  const __m512 to_half = _mm512_sub_ps(Splat(0.5f), _mm512_abs_ps(_mm512_sub_ps(v, nearest)));
   __mmask16 clear = _mm512_cmp_ps_mask(to_half, margin, _CMP_GT_OQ);
   if (saturates) {
     constexpr float kRounding = 1.0f / 1024.0f;
-    clear |= _mm512_cmp_ps_mask(_mm512_sub_ps(v, margin), Set(static_cast<float>(hi) + 0.5f + kRounding),
+    clear |= _mm512_cmp_ps_mask(_mm512_sub_ps(v, margin), Splat(static_cast<float>(hi) + 0.5f + kRounding),
                                 _CMP_GT_OQ);
-    clear |= _mm512_cmp_ps_mask(_mm512_add_ps(v, margin), Set(static_cast<float>(lo) - 0.5f - kRounding),
+    clear |= _mm512_cmp_ps_mask(_mm512_add_ps(v, margin), Splat(static_cast<float>(lo) - 0.5f - kRounding),
                                 _CMP_LT_OQ);
   }
   const __m512i code = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvtps_epi32(nearest), _mm512_set1_epi32(lo)),
@@ -170,7 +155,7 @@ QV_MEDIA_AVX512_TARGET inline CheckedCodes CodesNearEdges(__m512 v, __m512 margi
 // Luma of approximate colours: fused, so it rounds less than the exact
 // path's separate products and sums, within the same bound.
 QV_MEDIA_AVX512_TARGET inline __m512 FusedLuma(__m512 r, __m512 g, __m512 b) {
-  return _mm512_fmadd_ps(Set(0.0722f), b, _mm512_fmadd_ps(Set(0.7152f), g, _mm512_mul_ps(Set(0.2126f), r)));
+  return _mm512_fmadd_ps(Splat(0.0722f), b, _mm512_fmadd_ps(Splat(0.7152f), g, _mm512_mul_ps(Splat(0.2126f), r)));
 }
 
 // Bit k of the result is set when lane 2k or 2k + 1 of lanes is.
@@ -188,9 +173,9 @@ struct CheckedWords {
 
 QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(__m512 r, __m512 g, __m512 b, const CodeMargins& m) {
   const __m512 y = FusedLuma(r, g, b);
-  const __m512 v = _mm512_fmadd_ps(Set(876.0f), y, Set(64.0f));
+  const __m512 v = _mm512_fmadd_ps(Splat(876.0f), y, Splat(64.0f));
   const CheckedCodes codes =
-      CodesNearEdges(v, _mm512_fmadd_ps(y, Set(m.luma_per_y), Set(m.luma_base)), 64, 940, m.saturates);
+      CodesNearEdges(v, _mm512_fmadd_ps(y, Splat(m.luma_per_y), Splat(m.luma_base)), 64, 940, m.saturates);
   return {_mm512_cvtepi32_epi16(codes.code), codes.near};
 }
 
@@ -236,17 +221,17 @@ QV_MEDIA_AVX512_TARGET std::uint32_t ChromaChecked(const TonedColumns& top, cons
                                                    std::uint16_t* chroma, const CodeMargins& m) {
   // The quotients by 1.8556 and 1.5748 become products with the rounded
   // scales 896 / 1.8556 and 896 / 1.5748 (one more rounding, in the margins).
-  const __m512 cb_scale = Set(896.0f / 1.8556f), cr_scale = Set(896.0f / 1.5748f);
+  const __m512 cb_scale = Splat(896.0f / 1.8556f), cr_scale = Splat(896.0f / 1.5748f);
   const __m512 ar = BlockMean(top.r, bottom.r);
   const __m512 ag = BlockMean(top.g, bottom.g);
   const __m512 ab = BlockMean(top.b, bottom.b);
   const __m512 y = FusedLuma(ar, ag, ab);
-  const __m512 cb = _mm512_fmadd_ps(cb_scale, _mm512_sub_ps(ab, y), Set(512.0f));
-  const __m512 cr = _mm512_fmadd_ps(cr_scale, _mm512_sub_ps(ar, y), Set(512.0f));
+  const __m512 cb = _mm512_fmadd_ps(cb_scale, _mm512_sub_ps(ab, y), Splat(512.0f));
+  const __m512 cr = _mm512_fmadd_ps(cr_scale, _mm512_sub_ps(ar, y), Splat(512.0f));
   const CheckedCodes cb_codes = CodesNearEdges(
-      cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Set(m.cb_per_sum), Set(m.cb_base)), 64, 960, m.saturates);
+      cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Splat(m.cb_per_sum), Splat(m.cb_base)), 64, 960, m.saturates);
   const CheckedCodes cr_codes = CodesNearEdges(
-      cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Set(m.cr_per_sum), Set(m.cr_base)), 64, 960, m.saturates);
+      cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Splat(m.cr_per_sum), Splat(m.cr_base)), 64, 960, m.saturates);
   const __m512i pair = _mm512_or_si512(cb_codes.code, _mm512_slli_epi32(cr_codes.code, 16));
   if (WholeLine(chroma + at, 16, (n - at) / 2)) {
     _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
