@@ -52,16 +52,22 @@ XrQuaternionf GripRotationFromDegrees(float rx, float ry, float rz) {
   return {q.x, q.y, q.z, q.w};
 }
 
+bool FileChangeWatch::Changed(const std::string& path, bool* exists) {
+  std::time_t mtime = 0;
+  *exists = ModificationTime(path, &mtime);
+  if (looked_ && *exists == existed_ && (!*exists || mtime == mtime_)) return false;
+  looked_ = true;
+  existed_ = *exists;
+  mtime_ = mtime;
+  return true;
+}
+
 GripCalibration::GripCalibration() : GripCalibration(LogsFile("hand_grip.txt")) {}
 GripCalibration::GripCalibration(std::string path) : path_(std::move(path)) {}
 
 void GripCalibration::RefreshLocked() {
-  std::time_t mtime = 0;
-  bool exists = ModificationTime(path_, &mtime);
-  if (loaded_ && exists == existed_ && (!exists || mtime == mtime_)) return;
-  loaded_ = true;
-  existed_ = exists;
-  mtime_ = mtime;
+  bool exists = false;
+  if (!watch_.Changed(path_, &exists)) return;
   if (!exists) {
     offsets_[0] = {{0.8214f, -0.1786f, 0.3830f, 0.3830f}, {0.03f, 0.0f, 0.0f}};
     offsets_[1] = {{0.8214f, 0.1786f, -0.3830f, 0.3830f}, {-0.03f, 0.0f, 0.0f}};
@@ -87,12 +93,8 @@ FingerCalibration::FingerCalibration() : FingerCalibration(LogsFile("hand_finger
 FingerCalibration::FingerCalibration(std::string path) : path_(std::move(path)) {}
 
 void FingerCalibration::RefreshLocked() {
-  std::time_t mtime = 0;
-  bool exists = ModificationTime(path_, &mtime);
-  if (loaded_ && exists == existed_ && (!exists || mtime == mtime_)) return;
-  loaded_ = true;
-  existed_ = exists;
-  mtime_ = mtime;
+  bool exists = false;
+  if (!watch_.Changed(path_, &exists)) return;
   tunables_ = FingerTunables{};
   if (!exists) return;
   std::ifstream file(path_);

@@ -27,6 +27,19 @@ struct FingerTunables {
   float thumb_release = -0.55f;
 };
 
+// Whether a file appeared, vanished or got a new modification time since
+// the last look (the first look always counts as a change).
+class FileChangeWatch {
+ public:
+  // exists tells whether the file is there now.
+  bool Changed(const std::string& path, bool* exists);
+
+ private:
+  bool looked_ = false;
+  bool existed_ = false;
+  std::time_t mtime_ = 0;
+};
+
 // The rotation Rz * Ry * Rx of the given angles in degrees, normalised.
 XrQuaternionf GripRotationFromDegrees(float rx, float ry, float rz);
 
@@ -42,9 +55,7 @@ class GripCalibration {
   void RefreshLocked();
   std::mutex mutex_;
   std::string path_;
-  bool loaded_ = false;
-  bool existed_ = false;
-  std::time_t mtime_ = 0;
+  FileChangeWatch watch_;
   GripOffset offsets_[2];
 };
 
@@ -59,9 +70,7 @@ class FingerCalibration {
   void RefreshLocked();
   std::mutex mutex_;
   std::string path_;
-  bool loaded_ = false;
-  bool existed_ = false;
-  std::time_t mtime_ = 0;
+  FileChangeWatch watch_;
   FingerTunables tunables_;
 };
 
