@@ -10,7 +10,7 @@ bool ProcessorHasAvx512() {
 #if QV_MEDIA_AVX512
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("fma");
+                          __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
   return has;
 #else
   return false;

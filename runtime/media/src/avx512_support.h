@@ -19,12 +19,12 @@ namespace qv::media {
 #if defined(__x86_64__)
 #define QV_MEDIA_AVX512 1
 // The instruction sets the hand-vectorised loops are compiled for.
-#define QV_MEDIA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi,fma")))
+#define QV_MEDIA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi,fma,bmi2")))
 #else
 #define QV_MEDIA_AVX512 0
 #endif
 
-// True when the processor has AVX-512 F, BW, DQ and VBMI (checked once)
+// True when the processor has AVX-512 F, BW, DQ and VBMI, FMA and BMI2 (checked once)
 // and the loops are not switched off.
 bool HasAvx512Loops();
 

@@ -158,13 +158,6 @@ QV_MEDIA_AVX512_TARGET inline __m512 FusedLuma(__m512 r, __m512 g, __m512 b) {
   return _mm512_fmadd_ps(Splat(0.0722f), b, _mm512_fmadd_ps(Splat(0.7152f), g, _mm512_mul_ps(Splat(0.2126f), r)));
 }
 
-// Bit k of the result is set when lane 2k or 2k + 1 of lanes is.
-inline std::uint32_t LanePairs(std::uint32_t lanes) {
-  std::uint32_t x = (lanes | (lanes >> 1)) & 0x5555u;
-  x = (x | (x >> 1)) & 0x3333u;
-  x = (x | (x >> 2)) & 0x0f0fu;
-  return (x | (x >> 4)) & 0x00ffu;
-}
 
 struct CheckedWords {
   __m256i words;
@@ -196,8 +189,9 @@ QV_MEDIA_AVX512_TARGET inline TonedColumns ToneColumns(const FastToneRegisters& 
 }
 
 // Luma codes of columns [at, at + 32) of one row; returns the blocks (bits
-// at / 2 ...) with a luma value near an edge.
-QV_MEDIA_AVX512_TARGET std::uint32_t LumaRow32Checked(const TonedColumns& c, int at, int n, std::uint16_t* out,
+// at / 2 ...) with a luma value near an edge. Inlined, so that the toned
+// colours stay in registers.
+QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t LumaRow32Checked(const TonedColumns& c, int at, int n, std::uint16_t* out,
                                                       const CodeMargins& m) {
   const CheckedWords lo = LumaWordsChecked(c.r[0], c.g[0], c.b[0], m);
   const CheckedWords hi = LumaWordsChecked(c.r[1], c.g[1], c.b[1], m);
@@ -212,12 +206,13 @@ QV_MEDIA_AVX512_TARGET std::uint32_t LumaRow32Checked(const TonedColumns& c, int
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 16), hi.words);
     std::memcpy(out + at, lanes, 2 * static_cast<std::size_t>(std::min(32, n - at)));
   }
-  return (LanePairs(near & 0xffffu) | (LanePairs(near >> 16) << 8)) << (at / 2);
+  // Bit k: lane 2k or 2k + 1 is near.
+  return _pext_u32(near | (near >> 1), 0x55555555u) << (at / 2);
 }
 
 // Cb and Cr codes of the 16 blocks of columns [at, at + 32); returns the
 // blocks with a value near an edge.
-QV_MEDIA_AVX512_TARGET std::uint32_t ChromaChecked(const TonedColumns& top, const TonedColumns& bottom, int at, int n,
+QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t ChromaChecked(const TonedColumns& top, const TonedColumns& bottom, int at, int n,
                                                    std::uint16_t* chroma, const CodeMargins& m) {
   // The quotients by 1.8556 and 1.5748 become products with the rounded
   // scales 896 / 1.8556 and 896 / 1.5748 (one more rounding, in the margins).
