@@ -55,8 +55,8 @@ QV_VECTOR_CLONES_WITH_V4 void BlendHorizontally(const float* __restrict column, 
 }
 
 #if QV_HAVE_AVX512_LOOKUP
-QV_MEDIA_AVX512_TARGET void DecodeUnormAvx512(const EyeRow& src, const Texel32* first, int count, int readable,
-                                              float* r, float* g, float* b);
+QV_MEDIA_AVX512_TARGET inline void DecodeUnormAvx512(const EyeRow& src, const Texel32* first, int count,
+                                                     int readable, float* r, float* g, float* b);
 #endif
 
 void DecodeSpan(const EyeRow& src, const Texel32* row, const float* table, const BytePlaneTable* planes, int lo,
@@ -180,8 +180,8 @@ QV_MEDIA_AVX512_TARGET inline __m512 UnormDecode(__m512i texels, int shift) {
 
 // Whole vectors where readable texels allow (the outputs have room for
 // count rounded up to 16), a short copy for the rest.
-QV_MEDIA_AVX512_TARGET void DecodeUnormAvx512(const EyeRow& src, const Texel32* first, int count, int readable,
-                                              float* r, float* g, float* b) {
+QV_MEDIA_AVX512_TARGET inline void DecodeUnormAvx512(const EyeRow& src, const Texel32* first, int count,
+                                                     int readable, float* r, float* g, float* b) {
   for (int i = 0; i < count; i += 16) {
     const __m512i texels = i + 16 <= readable ? _mm512_loadu_si512(first + i) : LoadInts(first + i, readable - i);
     _mm512_storeu_ps(r + i, UnormDecode(texels, src.r_shift));
@@ -210,7 +210,8 @@ QV_MEDIA_AVX512_TARGET inline __m512 BlendRows(__m512 u, __m512 l, __m512 wy_res
 
 // All three channels per block of sixteen outputs, so the taps are read and
 // ranged once.
-QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const float* const upper[3], const float* const lower[3], float wy,
+QV_MEDIA_AVX512_TARGET inline void BlendSpanAvx512(
+    const float* const upper[3], const float* const lower[3], float wy,
                                             const std::int32_t* i0, const std::int32_t* i1, const float* w, int lo,
                                             int n, bool ordered, const ChannelRows& out) {
   const __m512i base = _mm512_set1_epi32(lo);
@@ -252,6 +253,37 @@ QV_MEDIA_AVX512_TARGET void BlendSpanAvx512(const float* const upper[3], const f
       }
       _mm512_storeu_ps(outs[c] + i, _mm512_add_ps(_mm512_mul_ps(va, w_rest), _mm512_mul_ps(vb, wv)));
     }
+  }
+}
+
+// Unorm source rows [first_row, last_row), columns [lo, lo + span), into
+// scratch as FetchFilteredRows lays it out: one call for all rows.
+QV_MEDIA_AVX512_TARGET void DecodeUnormRowsAvx512(const EyeRow& format, const std::uint8_t* data,
+                                                  std::size_t bytes_per_row, int first_row, int last_row, int lo,
+                                                  int span, float* scratch, std::size_t per_row, std::size_t stride) {
+  for (int r = first_row; r <= last_row; ++r) {
+    float* decoded = scratch + per_row * static_cast<std::size_t>(r - first_row);
+    const Texel32* first = reinterpret_cast<const Texel32*>(data + bytes_per_row * static_cast<std::size_t>(r)) + lo;
+    const int readable = format.end && format.end > first
+                             ? static_cast<int>(std::min<std::ptrdiff_t>(format.end - first, 1 << 20))
+                             : span;
+    DecodeUnormAvx512(format, first, span, std::max(readable, span), decoded, decoded + stride, decoded + 2 * stride);
+  }
+}
+
+// The output rows of FetchFilteredRows from the decoded source rows in
+// scratch (per_row floats each, channels stride apart): one call for all
+// rows, the blend inlined.
+QV_MEDIA_AVX512_TARGET void BlendRowsAvx512(const float* scratch, std::size_t per_row, std::size_t stride,
+                                            int first_row, const qv::gpu::BilinearTapInfo* row_taps, int rows,
+                                            const std::int32_t* i0, const std::int32_t* i1, const float* w, int lo,
+                                            int n, const ChannelRows* out) {
+  for (int k = 0; k < rows; ++k) {
+    const float* upper = scratch + per_row * static_cast<std::size_t>(row_taps[k].i0 - first_row);
+    const float* lower = scratch + per_row * static_cast<std::size_t>(row_taps[k].i1 - first_row);
+    const float* const u[3] = {upper, upper + stride, upper + 2 * stride};
+    const float* const l[3] = {lower, lower + stride, lower + 2 * stride};
+    BlendSpanAvx512(u, l, row_taps[k].w, i0, i1, w, lo, n, true, out[k]);
   }
 }
 
@@ -359,18 +391,16 @@ bool FetchFilteredRows(const EyeRow& format, const std::uint8_t* data, std::size
   const std::size_t stride = static_cast<std::size_t>((span + 63) / 64 * 64 + 32);
   const std::size_t per_row = 3 * stride;
   scratch.resize(per_row * static_cast<std::size_t>(last_row - first_row + 1));
-  for (int r = first_row; r <= last_row; ++r) {
-    float* decoded = scratch.data() + per_row * static_cast<std::size_t>(r - first_row);
-    const auto* row = reinterpret_cast<const Texel32*>(data + bytes_per_row * static_cast<std::size_t>(r));
-    DecodeSpan(format, row, table, planes, lo, span, decoded, decoded + stride, decoded + 2 * stride);
+  if (!table) {
+    DecodeUnormRowsAvx512(format, data, bytes_per_row, first_row, last_row, lo, span, scratch.data(), per_row, stride);
+  } else {
+    for (int r = first_row; r <= last_row; ++r) {
+      float* decoded = scratch.data() + per_row * static_cast<std::size_t>(r - first_row);
+      const auto* row = reinterpret_cast<const Texel32*>(data + bytes_per_row * static_cast<std::size_t>(r));
+      DecodeSpan(format, row, table, planes, lo, span, decoded, decoded + stride, decoded + 2 * stride);
+    }
   }
-  for (int k = 0; k < rows; ++k) {
-    const float* upper = scratch.data() + per_row * static_cast<std::size_t>(row_taps[k].i0 - first_row);
-    const float* lower = scratch.data() + per_row * static_cast<std::size_t>(row_taps[k].i1 - first_row);
-    const float* const u[3] = {upper, upper + stride, upper + 2 * stride};
-    const float* const l[3] = {lower, lower + stride, lower + 2 * stride};
-    BlendSpanAvx512(u, l, row_taps[k].w, i0, i1, w, lo, n, true, out[k]);
-  }
+  BlendRowsAvx512(scratch.data(), per_row, stride, first_row, row_taps, rows, i0, i1, w, lo, n, out);
   return true;
 #else
   (void)format, (void)data, (void)bytes_per_row, (void)row_taps, (void)rows, (void)i0, (void)i1, (void)w, (void)n,
