@@ -454,8 +454,23 @@ __attribute__((noinline)) bool RunFilteredGroup(const DispatchTables& t, std::ui
   PrefetchFilteredWindow(t, x0 + kPrefetchColumns - static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n),
                          y0, static_cast<std::uint32_t>(rows));
   ExactBlockRedo redo(t.tone);
-  for (int k = 0; k < rows; k += 2)
-    ConvertStrip(t, cy0 + k / 2, x0, n, false, lines[k], lines[k + 1], redo);
+  if (!t.fast_tone.usable) {
+    for (int k = 0; k < rows; k += 2) ConvertStrip(t, cy0 + k / 2, x0, n, false, lines[k], lines[k + 1], redo);
+    redo.Finish();
+    return true;
+  }
+  // All strips in one call; then the blocks near a rounding edge again exactly (see fast_tone.h).
+  const StripTargets to{reinterpret_cast<std::uint16_t*>(t.luma->Row(y0)) + x0,
+                        reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy0)) + x0, t.luma->BytesPerRow() / 2,
+                        t.chroma->BytesPerRow() / 2};
+  std::uint32_t near_edge[kMaxGroupRows / 2];
+  WriteStripsChecked(t.fast_tone, lines, rows / 2, n, to, near_edge);
+  for (int s = 0; s < rows / 2; ++s) {
+    if (!near_edge[s]) continue;
+    std::uint16_t* luma_top = to.luma + 2 * static_cast<std::size_t>(s) * to.luma_stride;
+    redo.Add(lines[2 * s], lines[2 * s + 1], near_edge[s], luma_top, luma_top + to.luma_stride,
+             to.chroma + static_cast<std::size_t>(s) * to.chroma_stride);
+  }
   redo.Finish();
   return true;
 }

@@ -237,11 +237,9 @@ QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t Chrom
 }
 
 // The toned colours stay in registers from the tone to the codes.
-QV_MEDIA_AVX512_TARGET std::uint32_t WriteStripCodesCheckedAvx512(const FastTone& fast, const RowColours& top,
-                                                                  const RowColours& bottom, int n,
-                                                                  std::uint16_t* luma_top,
-                                                                  std::uint16_t* luma_bottom, std::uint16_t* chroma) {
-  const FastToneRegisters t = LoadFastTone(fast);
+QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t CheckedStrip(
+    const FastToneRegisters& t, const FastTone& fast, const RowColours& top, const RowColours& bottom, int n,
+    std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma) {
   const CodeMargins& m = fast.margins;
   std::uint32_t blocks = 0;
   for (int at = 0; at < n; at += 32) {
@@ -252,6 +250,23 @@ QV_MEDIA_AVX512_TARGET std::uint32_t WriteStripCodesCheckedAvx512(const FastTone
     blocks |= ChromaChecked(upper, lower, at, n, chroma, m);
   }
   return blocks;
+}
+
+QV_MEDIA_AVX512_TARGET std::uint32_t WriteStripCodesCheckedAvx512(const FastTone& fast, const RowColours& top,
+                                                                  const RowColours& bottom, int n,
+                                                                  std::uint16_t* luma_top,
+                                                                  std::uint16_t* luma_bottom, std::uint16_t* chroma) {
+  return CheckedStrip(LoadFastTone(fast), fast, top, bottom, n, luma_top, luma_bottom, chroma);
+}
+
+QV_MEDIA_AVX512_TARGET void WriteStripsCheckedAvx512(const FastTone& fast, const RowColours* lines, int strips, int n,
+                                                     const StripTargets& to, std::uint32_t* near_edge) {
+  const FastToneRegisters t = LoadFastTone(fast);
+  for (int s = 0; s < strips; ++s) {
+    std::uint16_t* luma_top = to.luma + 2 * static_cast<std::size_t>(s) * to.luma_stride;
+    near_edge[s] = CheckedStrip(t, fast, lines[2 * s], lines[2 * s + 1], n, luma_top, luma_top + to.luma_stride,
+                                to.chroma + static_cast<std::size_t>(s) * to.chroma_stride);
+  }
 }
 
 #endif
@@ -269,6 +284,19 @@ void WriteStripCodes(const RowColours& top, const RowColours& bottom, int n, std
   WriteLuma(top, n, luma_top);
   WriteLuma(bottom, n, luma_bottom);
   WriteChroma(top, bottom, n / 2, chroma);
+}
+
+void WriteStripsChecked(const FastTone& fast, const RowColours* lines, int strips, int n, const StripTargets& to,
+                        std::uint32_t* near_edge) {
+#if QV_MEDIA_AVX512
+  if (HasAvx512Loops()) {
+    WriteStripsCheckedAvx512(fast, lines, strips, n, to, near_edge);
+    return;
+  }
+#endif
+  // Without the vector loops nothing is toned approximately; every block is redone.
+  (void)fast, (void)lines, (void)to;
+  for (int s = 0; s < strips; ++s) near_edge[s] = n >= 64 ? 0xffffffffu : (1u << (n / 2)) - 1u;
 }
 
 std::uint32_t WriteStripCodesChecked(const FastTone& fast, const RowColours& top, const RowColours& bottom, int n,

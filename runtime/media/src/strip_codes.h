@@ -3,6 +3,7 @@
 // colours.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qv::media {
@@ -32,6 +33,20 @@ struct ToneStep;
 // from the exact ones; the codes of the others are exact.
 std::uint32_t WriteStripCodesChecked(const FastTone& fast, const RowColours& top, const RowColours& bottom, int n,
                                      std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma);
+
+// Where the codes of a run of strips go: strip s writes the luma rows 2s
+// and 2s + 1 and the chroma row s counted from these (each at the strips'
+// first column); strides in 16-bit words.
+struct StripTargets {
+  std::uint16_t* luma;
+  std::uint16_t* chroma;
+  std::size_t luma_stride, chroma_stride;
+};
+
+// WriteStripCodesChecked for several strips in one call: strip s from the
+// colours lines[2s] and lines[2s + 1], its blocks to near_edge[s].
+void WriteStripsChecked(const FastTone& fast, const RowColours* lines, int strips, int n, const StripTargets& to,
+                        std::uint32_t* near_edge);
 
 // Writes the exact codes of the blocks in blocks (as returned above) from
 // the colours before gain and gamma.
