@@ -54,37 +54,42 @@ QV_MEDIA_AVX512_TARGET inline void StoreLine(std::uint16_t* out, int pairs, __m5
 
 }  // namespace
 
-QV_MEDIA_AVX512_TARGET void WriteCentredStripCodesAvx512(const BytePlaneTable& toned, int r_shift, int g_shift,
-                                                         int b_shift, const Texel32* upper, const Texel32* lower,
-                                                         int n, std::uint16_t* luma_top, std::uint16_t* luma_bottom,
-                                                         std::uint16_t* chroma) {
+QV_MEDIA_AVX512_TARGET void WriteCentredStripsAvx512(const BytePlaneTable& toned, int r_shift, int g_shift,
+                                                     int b_shift, const Texel32* const* upper,
+                                                     const Texel32* const* lower, int strips, int n,
+                                                     const StripTargets& to) {
   LoadedPlanes planes;
   LoadPlanes(toned, planes);
   const __m512i index[3] = {ExtractIndex(kPairIndices, r_shift), ExtractIndex(kPairIndices, g_shift),
                             ExtractIndex(kPairIndices, b_shift)};
-  for (int at = 0; at < n; at += 32) {
-    const int count = std::min(32, n - at);
-    const __m512i a0 = LoadInts(upper + at, count), a1 = LoadInts(upper + at + 16, count - 16);
-    const __m512i b0 = LoadInts(lower + at, count), b1 = LoadInts(lower + at + 16, count - 16);
-    const FourFloats r = LookupChannel(planes, index[0], a0, a1, b0, b1);
-    const FourFloats g = LookupChannel(planes, index[1], a0, a1, b0, b1);
-    const FourFloats b = LookupChannel(planes, index[2], a0, a1, b0, b1);
-    const ColumnPairs top{{r.v[0], r.v[1]}, {g.v[0], g.v[1]}, {b.v[0], b.v[1]}};
-    const ColumnPairs bottom{{r.v[2], r.v[3]}, {g.v[2], g.v[3]}, {b.v[2], b.v[3]}};
-    const int pairs = count / 2;
-    StoreLine(luma_top + at, pairs, PairedLumaCodes(top));
-    StoreLine(luma_bottom + at, pairs, PairedLumaCodes(bottom));
-    const ChromaValues c = ChromaValue(BlockMean(top.r, bottom.r), BlockMean(top.g, bottom.g),
-                                       BlockMean(top.b, bottom.b));
-    const __m512i cb = RoundedCodes(c.cb, 64, 960), cr = RoundedCodes(c.cr, 64, 960);
-    StoreLine(chroma + at, pairs, _mm512_slli_epi32(_mm512_or_si512(cb, _mm512_slli_epi32(cr, 16)), 6));
+  for (int s = 0; s < strips; ++s) {
+    std::uint16_t* luma_top = to.luma + 2 * static_cast<std::size_t>(s) * to.luma_stride;
+    std::uint16_t* luma_bottom = luma_top + to.luma_stride;
+    std::uint16_t* chroma = to.chroma + static_cast<std::size_t>(s) * to.chroma_stride;
+    for (int at = 0; at < n; at += 32) {
+      const int count = std::min(32, n - at);
+      const __m512i a0 = LoadInts(upper[s] + at, count), a1 = LoadInts(upper[s] + at + 16, count - 16);
+      const __m512i b0 = LoadInts(lower[s] + at, count), b1 = LoadInts(lower[s] + at + 16, count - 16);
+      const FourFloats r = LookupChannel(planes, index[0], a0, a1, b0, b1);
+      const FourFloats g = LookupChannel(planes, index[1], a0, a1, b0, b1);
+      const FourFloats b = LookupChannel(planes, index[2], a0, a1, b0, b1);
+      const ColumnPairs top{{r.v[0], r.v[1]}, {g.v[0], g.v[1]}, {b.v[0], b.v[1]}};
+      const ColumnPairs bottom{{r.v[2], r.v[3]}, {g.v[2], g.v[3]}, {b.v[2], b.v[3]}};
+      const int pairs = count / 2;
+      StoreLine(luma_top + at, pairs, PairedLumaCodes(top));
+      StoreLine(luma_bottom + at, pairs, PairedLumaCodes(bottom));
+      const ChromaValues c = ChromaValue(BlockMean(top.r, bottom.r), BlockMean(top.g, bottom.g),
+                                         BlockMean(top.b, bottom.b));
+      const __m512i cb = RoundedCodes(c.cb, 64, 960), cr = RoundedCodes(c.cr, 64, 960);
+      StoreLine(chroma + at, pairs, _mm512_slli_epi32(_mm512_or_si512(cb, _mm512_slli_epi32(cr, 16)), 6));
+    }
   }
 }
 
 #else
 
-void WriteCentredStripCodesAvx512(const BytePlaneTable&, int, int, int, const Texel32*, const Texel32*, int,
-                                  std::uint16_t*, std::uint16_t*, std::uint16_t*) {}
+void WriteCentredStripsAvx512(const BytePlaneTable&, int, int, int, const Texel32* const*, const Texel32* const*, int,
+                              int, const StripTargets&) {}
 
 #endif
 

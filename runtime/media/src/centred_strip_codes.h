@@ -6,19 +6,20 @@
 
 #include <cstdint>
 
+#include "strip_codes.h"
 #include "texel_fetch.h"
 
 namespace qv::media {
 
 struct BytePlaneTable;
 
-// n (even) columns: texels upper[0, n) and lower[0, n) looked up in toned
-// (decode, gain and gamma), the luma codes << 6 to luma_top and
-// luma_bottom, (Cb << 6, Cr << 6) pairs to chroma; the same codes
-// WriteStripCodes gives for the looked-up colours. Only for machines with
-// HasAvx512Loops().
-void WriteCentredStripCodesAvx512(const BytePlaneTable& toned, int r_shift, int g_shift, int b_shift,
-                                  const Texel32* upper, const Texel32* lower, int n, std::uint16_t* luma_top,
-                                  std::uint16_t* luma_bottom, std::uint16_t* chroma);
+// Strips of n (even) columns: strip s looks up texels upper[s][0, n) and
+// lower[s][0, n) in toned (decode, gain and gamma) and writes the luma
+// codes << 6 to the luma rows 2s and 2s + 1 of to and (Cb << 6, Cr << 6)
+// pairs to its chroma row s; the same codes WriteStripCodes gives for the
+// looked-up colours. Only for machines with HasAvx512Loops().
+void WriteCentredStripsAvx512(const BytePlaneTable& toned, int r_shift, int g_shift, int b_shift,
+                              const Texel32* const* upper, const Texel32* const* lower, int strips, int n,
+                              const StripTargets& to);
 
 }  // namespace qv::media

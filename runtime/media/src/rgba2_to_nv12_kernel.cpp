@@ -240,6 +240,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
 }
 
 constexpr int kChunk = kStripColumns;  // luma columns converted per step
+constexpr std::uint32_t kMaxChunksPerGroup = 8;  // column chunks of a threadgroup that may skip the strip loop
 constexpr int kMaxGroupRows = 32;       // luma rows a filtered group converts at once
 
 // Any other source format, through the texture's own texel reads.
@@ -325,33 +326,52 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
   }
 }
 
-// Codes of the strip of rows 2 cy, 2 cy + 1 and luma columns [x0, x0 + n)
-// straight from the texels, where each output pixel is one 8-bit texel of a
-// contiguous run and every block lies within one eye. Returns false where
-// that does not hold.
-bool WriteCentredStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t x0, int n) {
+// Where the luma columns [x0, x0 + n) leave the left eye, when every output
+// pixel there is one 8-bit texel of a contiguous run and every block lies
+// within one eye; -1 otherwise.
+int CentredSplit(const DispatchTables& t, std::uint32_t x0, int n) {
   const TapGeometry& geo = *t.geometry;
-  if (!t.vector_loops || !geo.centred) return false;
+  if (!t.vector_loops || !geo.centred) return -1;
   const std::uint32_t W = t.chroma_width;
   const int left = x0 >= W ? 0 : static_cast<int>(std::min<std::uint32_t>(W - x0, static_cast<std::uint32_t>(n)));
-  if (left % 2 != 0) return false;
+  if (left % 2 != 0) return -1;
   for (int e = 0; e < 2; ++e)
-    if ((e ? n > left : left > 0) && (!geo.contiguous[e] || !t.eyes[e].bytes8)) return false;
-  auto* luma_top = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0;
-  auto* luma_bottom = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0;
-  auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + x0;
+    if ((e ? n > left : left > 0) && (!geo.contiguous[e] || !t.eyes[e].bytes8)) return -1;
+  return left;
+}
+
+// Codes of the strips of chroma rows [cy0, cy_end) and luma columns
+// [x0, x0 + n) straight from the texels, where CentredSplit allows.
+bool WriteCentredStrips(const DispatchTables& t, std::uint32_t cy0, std::uint32_t cy_end, std::uint32_t x0, int n) {
+  const int left = CentredSplit(t, x0, n);
+  if (left < 0) return false;
+  const TapGeometry& geo = *t.geometry;
+  const std::uint32_t W = t.chroma_width;
+  constexpr std::uint32_t kBatch = 16;  // strips per call
   const auto eye_part = [&](int e, int at, int count) {
     const EyeSource& eye = t.eyes[e];
     const std::uint32_t from = x0 + static_cast<std::uint32_t>(at);
     const std::int32_t first = geo.column_i0[from];
-    const Texel32* upper = TexelRow(eye, geo.rows[e][2 * cy].i0);
-    const Texel32* lower = TexelRow(eye, geo.rows[e][2 * cy + 1].i0);
     const std::uint32_t eye_end = e ? 2 * W : W;
     const auto ahead = static_cast<std::uint32_t>(count);
-    PrefetchAhead(eye, upper, geo.column_i0.data(), from + kCentredPrefetchColumns, eye_end, ahead);
-    PrefetchAhead(eye, lower, geo.column_i0.data(), from + kCentredPrefetchColumns, eye_end, ahead);
-    WriteCentredStripCodesAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift, upper + first,
-                                 lower + first, count, luma_top + at, luma_bottom + at, chroma + at);
+    for (std::uint32_t cy = cy0; cy < cy_end; cy += kBatch) {
+      const std::uint32_t strips = std::min(kBatch, cy_end - cy);
+      const Texel32* upper[kBatch];
+      const Texel32* lower[kBatch];
+      for (std::uint32_t s = 0; s < strips; ++s) {
+        const Texel32* u = TexelRow(eye, geo.rows[e][2 * (cy + s)].i0);
+        const Texel32* l = TexelRow(eye, geo.rows[e][2 * (cy + s) + 1].i0);
+        PrefetchAhead(eye, u, geo.column_i0.data(), from + kCentredPrefetchColumns, eye_end, ahead);
+        PrefetchAhead(eye, l, geo.column_i0.data(), from + kCentredPrefetchColumns, eye_end, ahead);
+        upper[s] = u + first;
+        lower[s] = l + first;
+      }
+      const StripTargets to{reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + from,
+                            reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + from, t.luma->BytesPerRow() / 2,
+                            t.chroma->BytesPerRow() / 2};
+      WriteCentredStripsAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift, upper, lower,
+                               static_cast<int>(strips), count, to);
+    }
   };
   if (left > 0) eye_part(0, 0, left);
   if (n > left) eye_part(1, left, n - left);
@@ -485,6 +505,12 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
     FinishStripWrites();
     return;
   }
+  // Column chunks whose pixels are each one texel go straight to the codes.
+  bool centred[kMaxChunksPerGroup] = {};
+  for (std::uint32_t cx = first.width, c = 0; cx < cx_end && c < kMaxChunksPerGroup; cx += kChunk / 2, ++c) {
+    const int n = 2 * static_cast<int>(std::min<std::uint32_t>(kChunk / 2, cx_end - cx));
+    centred[c] = WriteCentredStrips(t, first.height, cy_end, 2 * cx, n);
+  }
   // Filtered taps are toned approximately and the few blocks near a
   // rounding edge again exactly (see fast_tone.h).
   const bool fast_tone = t.fast_tone.usable && !t.geometry->centred;
@@ -492,11 +518,11 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid& grid
   DecodedRows cache;
   ExactBlockRedo redo(t.tone);
   for (std::uint32_t cy = first.height; cy < cy_end; ++cy) {
-    for (std::uint32_t cx = first.width; cx < cx_end; cx += kChunk / 2) {
+    for (std::uint32_t cx = first.width, c = 0; cx < cx_end; cx += kChunk / 2, ++c) {
+      if (c < kMaxChunksPerGroup && centred[c]) continue;
       const int pairs = static_cast<int>(std::min<std::uint32_t>(kChunk / 2, cx_end - cx));
       const std::uint32_t x0 = 2 * cx;
       const int n = 2 * pairs;
-      if (WriteCentredStrip(t, cy, x0, n)) continue;
       FetchStrip(t, 2 * cy, x0, n, top, bottom, cache, !fast_tone);
       ConvertStrip(t, cy, x0, n, !fast_tone, top, bottom, redo);
     }

@@ -202,8 +202,8 @@ TEST(VectorCodes, RoundLikeRoundedCode) {
 // The codes straight from the texels against the formulas of the colours
 // the table gives them: tables of toned decodes and of the edge colours
 // above (NaN, negatives, values past 1, luma on rounding edges), random
-// texels in both byte orders, every even width up to three vectors, and
-// outputs on and off cache-line boundaries.
+// texels in both byte orders, every even width up to three vectors, one to
+// three strips, and outputs on and off cache-line boundaries.
 struct CentredCase {
   const char* name;
   float gain, gamma_inv;  // gain 0: the table holds StripValues
@@ -227,42 +227,65 @@ TEST_P(CentredStripCodes, MatchThePerPixelFormulas) {
   const auto colour = [&](Texel32 t, int shift) { return table[(t >> shift) & 255u]; };
   std::mt19937 rng(21);
   constexpr int kMax = 96;
+  constexpr std::size_t kStride = kMax + 32;             // words per luma row
+  constexpr std::size_t kChromaStride = kStride - 16;    // and per chroma row, off the cache lines
+  constexpr std::uint16_t kUntouched = 0xBEEF;
   for (int n = 2; n <= kMax; n += 2) {
     for (const int offset : {0, 2}) {
-      std::vector<std::uint32_t> upper(kMax), lower(kMax);
-      for (auto& t : upper) t = static_cast<std::uint32_t>(rng());
-      for (auto& t : lower) t = static_cast<std::uint32_t>(rng());
+      const int strips = 1 + n % 3;
+      std::vector<std::uint32_t> texels(2 * static_cast<std::size_t>(strips) * kMax);
+      for (auto& t : texels) t = static_cast<std::uint32_t>(rng());
       if (n == kMax)  // every code of each channel
-        for (int i = 0; i < kMax; ++i) upper[i] = i * 0x010203u, lower[i] = upper[i] ^ 0xffffffu;
-      constexpr std::uint16_t kUntouched = 0xBEEF;
-      alignas(64) std::uint16_t luma_top[kMax + 32], luma_bottom[kMax + 32], chroma[kMax + 32];
-      std::fill(std::begin(luma_top), std::end(luma_top), kUntouched);
-      std::fill(std::begin(luma_bottom), std::end(luma_bottom), kUntouched);
-      std::fill(std::begin(chroma), std::end(chroma), kUntouched);
-      WriteCentredStripCodesAvx512(planes, rs, 8, bs, upper.data(), lower.data(), n, luma_top + offset,
-                                   luma_bottom + offset, chroma + offset);
+        for (int i = 0; i < kMax; ++i) texels[i] = i * 0x010203u, texels[kMax + i] = texels[i] ^ 0xffffffu;
+      const Texel32* upper[3];
+      const Texel32* lower[3];
+      for (int s = 0; s < strips; ++s) {
+        upper[s] = texels.data() + 2 * s * kMax;
+        lower[s] = texels.data() + (2 * s + 1) * kMax;
+      }
+      struct alignas(64) Rows {
+        std::uint16_t words[6 * kStride];
+      };
+      Rows luma, chroma;
+      std::fill(std::begin(luma.words), std::end(luma.words), kUntouched);
+      std::fill(std::begin(chroma.words), std::end(chroma.words), kUntouched);
+      WriteCentredStripsAvx512(planes, rs, 8, bs, upper, lower, strips, n,
+                               {luma.words + offset, chroma.words + offset, kStride, kChromaStride});
       FinishStripWrites();
-      for (int i = 0; i < n; ++i) {
-        const auto code = [&](Texel32 t) { return LumaCode(pax_y(colour(t, rs), colour(t, 8), colour(t, bs))) << 6; };
-        ASSERT_EQ(luma_top[offset + i], code(upper[i])) << "n=" << n << " i=" << i;
-        ASSERT_EQ(luma_bottom[offset + i], code(lower[i])) << "n=" << n << " i=" << i;
+      const auto code = [&](Texel32 t) { return LumaCode(pax_y(colour(t, rs), colour(t, 8), colour(t, bs))) << 6; };
+      const int shifts[3] = {rs, 8, bs};
+      for (int s = 0; s < strips; ++s) {
+        const std::uint16_t* top = luma.words + 2 * s * kStride + offset;
+        const std::uint16_t* bottom = top + kStride;
+        const std::uint16_t* pairs = chroma.words + s * kChromaStride + offset;
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(top[i], code(upper[s][i])) << "n=" << n << " strip " << s << " i=" << i;
+          ASSERT_EQ(bottom[i], code(lower[s][i])) << "n=" << n << " strip " << s << " i=" << i;
+        }
+        for (int i = 0; i < n / 2; ++i) {
+          const int l = 2 * i, r = l + 1;
+          float mean[3];
+          for (int k = 0; k < 3; ++k)
+            mean[k] = (((colour(upper[s][l], shifts[k]) + colour(upper[s][r], shifts[k])) +
+                        colour(lower[s][l], shifts[k])) +
+                       colour(lower[s][r], shifts[k])) *
+                      0.25f;
+          ASSERT_EQ(pairs[2 * i], CbCode(mean[0], mean[1], mean[2]) << 6) << "n=" << n << " pair " << i;
+          ASSERT_EQ(pairs[2 * i + 1], CrCode(mean[0], mean[1], mean[2]) << 6) << "n=" << n << " pair " << i;
+        }
       }
-      for (int i = 0; i < n / 2; ++i) {
-        const int l = 2 * i, r = l + 1;
-        float mean[3];
-        const int shifts[3] = {rs, 8, bs};
-        for (int k = 0; k < 3; ++k)
-          mean[k] = (((colour(upper[l], shifts[k]) + colour(upper[r], shifts[k])) + colour(lower[l], shifts[k])) +
-                     colour(lower[r], shifts[k])) *
-                    0.25f;
-        ASSERT_EQ(chroma[offset + 2 * i], CbCode(mean[0], mean[1], mean[2]) << 6) << "n=" << n << " pair " << i;
-        ASSERT_EQ(chroma[offset + 2 * i + 1], CrCode(mean[0], mean[1], mean[2]) << 6) << "n=" << n << " pair " << i;
-      }
-      for (int i = 0; i < kMax + 32; ++i) {
-        if (i >= offset && i < offset + n) continue;
-        ASSERT_EQ(luma_top[i], kUntouched) << "wrote outside the strip, n=" << n;
-        ASSERT_EQ(luma_bottom[i], kUntouched);
-        ASSERT_EQ(chroma[i], kUntouched);
+      const auto inside = [&](std::size_t i, std::size_t stride, int rows) {
+        const std::size_t column = i % stride, row = i / stride;
+        return column >= static_cast<std::size_t>(offset) && column < static_cast<std::size_t>(offset + n) &&
+               row < static_cast<std::size_t>(rows);
+      };
+      for (std::size_t i = 0; i < 6 * kStride; ++i) {
+        if (!inside(i, kStride, 2 * strips)) {
+          ASSERT_EQ(luma.words[i], kUntouched) << "wrote outside, n=" << n;
+        }
+        if (!inside(i, kChromaStride, strips)) {
+          ASSERT_EQ(chroma.words[i], kUntouched) << "wrote outside, n=" << n;
+        }
       }
     }
   }
