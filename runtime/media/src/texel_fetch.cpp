@@ -208,52 +208,75 @@ QV_MEDIA_AVX512_TARGET inline __m512 BlendRows(__m512 u, __m512 l, __m512 wy_res
   return _mm512_add_ps(_mm512_mul_ps(u, wy_rest), _mm512_mul_ps(l, wy));
 }
 
+// The horizontal taps of sixteen outputs: the same for every output row.
+struct ColumnTaps {
+  __m512i a, b;            // from lo, for the gathers
+  __m512i a_near, b_near;  // from first, for the permutes
+  __m512 w, w_rest;
+  __mmask16 lanes;
+  int first;
+  bool near, within16;  // the taps span fewer than 32, 16 columns
+};
+
+QV_MEDIA_AVX512_TARGET inline ColumnTaps TapsAt(const std::int32_t* i0, const std::int32_t* i1, const float* w,
+                                                int lo, int n, int i, bool ordered) {
+  ColumnTaps t;
+  const __m512i base = _mm512_set1_epi32(lo);
+  t.lanes = FirstLanes(n - i);
+  t.a = _mm512_sub_epi32(_mm512_loadu_si512(i0 + i), base);
+  t.b = _mm512_sub_epi32(_mm512_loadu_si512(i1 + i), base);
+  t.w = _mm512_loadu_ps(w + i);
+  t.w_rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), t.w);
+  // Ordered taps: the first and last of the sixteen bound them all.
+  t.first = ordered ? i0[i] - lo : _mm512_mask_reduce_min_epi32(t.lanes, t.a);
+  const int last = ordered ? i1[std::min(i + 15, n - 1)] - lo : _mm512_mask_reduce_max_epi32(t.lanes, t.b);
+  t.near = last - t.first < 32;
+  t.within16 = last - t.first < 16;
+  const __m512i shift = _mm512_set1_epi32(t.first);
+  t.a_near = _mm512_sub_epi32(t.a, shift);
+  t.b_near = _mm512_sub_epi32(t.b, shift);
+  return t;
+}
+
+// Sixteen outputs i.. of all three channels of one output row, from its
+// decoded upper and lower source rows.
+QV_MEDIA_AVX512_TARGET inline void BlendColumns(const ColumnTaps& t, const float* const upper[3],
+                                                const float* const lower[3], __m512 wy_rest, __m512 wyv,
+                                                float* const outs[3], int i) {
+  for (int c = 0; c < 3; ++c) {
+    const float* u = upper[c];
+    const float* l = lower[c];
+    __m512 va, vb;
+    if (t.within16) {
+      const __m512 c0 = BlendRows(_mm512_loadu_ps(u + t.first), _mm512_loadu_ps(l + t.first), wy_rest, wyv);
+      va = _mm512_permutexvar_ps(t.a_near, c0);
+      vb = _mm512_permutexvar_ps(t.b_near, c0);
+    } else if (t.near) {
+      const __m512 c0 = BlendRows(_mm512_loadu_ps(u + t.first), _mm512_loadu_ps(l + t.first), wy_rest, wyv);
+      const __m512 c1 =
+          BlendRows(_mm512_loadu_ps(u + t.first + 16), _mm512_loadu_ps(l + t.first + 16), wy_rest, wyv);
+      va = _mm512_permutex2var_ps(c0, t.a_near, c1);
+      vb = _mm512_permutex2var_ps(c0, t.b_near, c1);
+    } else {
+      const __m512 zero = _mm512_setzero_ps();
+      va = BlendRows(_mm512_mask_i32gather_ps(zero, t.lanes, t.a, u, 4),
+                     _mm512_mask_i32gather_ps(zero, t.lanes, t.a, l, 4), wy_rest, wyv);
+      vb = BlendRows(_mm512_mask_i32gather_ps(zero, t.lanes, t.b, u, 4),
+                     _mm512_mask_i32gather_ps(zero, t.lanes, t.b, l, 4), wy_rest, wyv);
+    }
+    _mm512_storeu_ps(outs[c] + i, _mm512_add_ps(_mm512_mul_ps(va, t.w_rest), _mm512_mul_ps(vb, t.w)));
+  }
+}
+
 // All three channels per block of sixteen outputs, so the taps are read and
 // ranged once.
-QV_MEDIA_AVX512_TARGET inline void BlendSpanAvx512(
-    const float* const upper[3], const float* const lower[3], float wy,
-                                            const std::int32_t* i0, const std::int32_t* i1, const float* w, int lo,
-                                            int n, bool ordered, const ChannelRows& out) {
-  const __m512i base = _mm512_set1_epi32(lo);
-  const __m512 one = _mm512_set1_ps(1.0f);
-  const __m512 wyv = _mm512_set1_ps(wy), wy_rest = _mm512_sub_ps(one, wyv);
-  float* outs[3] = {out.r, out.g, out.b};
-  for (int i = 0; i < n; i += 16) {
-    const __mmask16 m = FirstLanes(n - i);
-    const __m512i a = _mm512_sub_epi32(_mm512_loadu_si512(i0 + i), base);
-    const __m512i b = _mm512_sub_epi32(_mm512_loadu_si512(i1 + i), base);
-    const __m512 wv = _mm512_loadu_ps(w + i);
-    const __m512 w_rest = _mm512_sub_ps(one, wv);
-    // Ordered taps: the first and last of the sixteen bound them all.
-    const int first = ordered ? i0[i] - lo : _mm512_mask_reduce_min_epi32(m, a);
-    const int last = ordered ? i1[std::min(i + 15, n - 1)] - lo : _mm512_mask_reduce_max_epi32(m, b);
-    const bool near = last - first < 32;
-    const bool within16 = last - first < 16;
-    const __m512i shift = _mm512_set1_epi32(first);
-    const __m512i a_near = _mm512_sub_epi32(a, shift), b_near = _mm512_sub_epi32(b, shift);
-    for (int c = 0; c < 3; ++c) {
-      const float* u = upper[c];
-      const float* l = lower[c];
-      __m512 va, vb;
-      if (within16) {
-        const __m512 c0 = BlendRows(_mm512_loadu_ps(u + first), _mm512_loadu_ps(l + first), wy_rest, wyv);
-        va = _mm512_permutexvar_ps(a_near, c0);
-        vb = _mm512_permutexvar_ps(b_near, c0);
-      } else if (near) {
-        const __m512 c0 = BlendRows(_mm512_loadu_ps(u + first), _mm512_loadu_ps(l + first), wy_rest, wyv);
-        const __m512 c1 = BlendRows(_mm512_loadu_ps(u + first + 16), _mm512_loadu_ps(l + first + 16), wy_rest, wyv);
-        va = _mm512_permutex2var_ps(c0, a_near, c1);
-        vb = _mm512_permutex2var_ps(c0, b_near, c1);
-      } else {
-        const __m512 zero = _mm512_setzero_ps();
-        va = BlendRows(_mm512_mask_i32gather_ps(zero, m, a, u, 4), _mm512_mask_i32gather_ps(zero, m, a, l, 4),
-                       wy_rest, wyv);
-        vb = BlendRows(_mm512_mask_i32gather_ps(zero, m, b, u, 4), _mm512_mask_i32gather_ps(zero, m, b, l, 4),
-                       wy_rest, wyv);
-      }
-      _mm512_storeu_ps(outs[c] + i, _mm512_add_ps(_mm512_mul_ps(va, w_rest), _mm512_mul_ps(vb, wv)));
-    }
-  }
+QV_MEDIA_AVX512_TARGET inline void BlendSpanAvx512(const float* const upper[3], const float* const lower[3],
+                                                   float wy, const std::int32_t* i0, const std::int32_t* i1,
+                                                   const float* w, int lo, int n, bool ordered,
+                                                   const ChannelRows& out) {
+  const __m512 wyv = _mm512_set1_ps(wy), wy_rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), wyv);
+  float* const outs[3] = {out.r, out.g, out.b};
+  for (int i = 0; i < n; i += 16) BlendColumns(TapsAt(i0, i1, w, lo, n, i, ordered), upper, lower, wy_rest, wyv, outs, i);
 }
 
 // Unorm source rows [first_row, last_row), columns [lo, lo + span), into
@@ -273,17 +296,24 @@ QV_MEDIA_AVX512_TARGET void DecodeUnormRowsAvx512(const EyeRow& format, const st
 
 // The output rows of FetchFilteredRows from the decoded source rows in
 // scratch (per_row floats each, channels stride apart): one call for all
-// rows, the blend inlined.
+// rows, the blend inlined. The column taps of each block of sixteen outputs
+// are set up once for all rows.
 QV_MEDIA_AVX512_TARGET void BlendRowsAvx512(const float* scratch, std::size_t per_row, std::size_t stride,
                                             int first_row, const qv::gpu::BilinearTapInfo* row_taps, int rows,
                                             const std::int32_t* i0, const std::int32_t* i1, const float* w, int lo,
                                             int n, const ChannelRows* out) {
-  for (int k = 0; k < rows; ++k) {
-    const float* upper = scratch + per_row * static_cast<std::size_t>(row_taps[k].i0 - first_row);
-    const float* lower = scratch + per_row * static_cast<std::size_t>(row_taps[k].i1 - first_row);
-    const float* const u[3] = {upper, upper + stride, upper + 2 * stride};
-    const float* const l[3] = {lower, lower + stride, lower + 2 * stride};
-    BlendSpanAvx512(u, l, row_taps[k].w, i0, i1, w, lo, n, true, out[k]);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  for (int i = 0; i < n; i += 16) {
+    const ColumnTaps taps = TapsAt(i0, i1, w, lo, n, i, true);
+    for (int k = 0; k < rows; ++k) {
+      const float* upper = scratch + per_row * static_cast<std::size_t>(row_taps[k].i0 - first_row);
+      const float* lower = scratch + per_row * static_cast<std::size_t>(row_taps[k].i1 - first_row);
+      const float* const u[3] = {upper, upper + stride, upper + 2 * stride};
+      const float* const l[3] = {lower, lower + stride, lower + 2 * stride};
+      const __m512 wyv = _mm512_set1_ps(row_taps[k].w);
+      float* const outs[3] = {out[k].r, out[k].g, out[k].b};
+      BlendColumns(taps, u, l, _mm512_sub_ps(one, wyv), wyv, outs, i);
+    }
   }
 }
 
