@@ -453,7 +453,7 @@ __attribute__((noinline)) bool RunFilteredGroup(const DispatchTables& t, std::ui
     if (!t.eyes[e].bytes8 || !geo.ordered[e] || !geo.rows_ordered[e]) return false;
   static thread_local std::vector<float> scratch;
   RowColours lines[kMaxGroupRows];
-  ChannelRows outs[kMaxGroupRows];
+  constexpr std::size_t kLineStride = sizeof(RowColours) / sizeof(float);
   const std::uint32_t split = std::clamp(W, x0, x_end);
   const std::uint32_t parts[2][2] = {{x0, split}, {split, x_end}};
   for (int e = 0; e < 2; ++e) {
@@ -461,14 +461,14 @@ __attribute__((noinline)) bool RunFilteredGroup(const DispatchTables& t, std::ui
     if (from >= to) continue;
     const EyeSource& eye = t.eyes[e];
     const int at = static_cast<int>(from - x0);
-    for (int k = 0; k < rows; ++k) outs[k] = {lines[k].r + at, lines[k].g + at, lines[k].b + at};
     const std::uint8_t* data = eye.texture->Data();
     const std::size_t bytes_per_row = eye.texture->BytesPerRow();
     const auto* end = reinterpret_cast<const Texel32*>(data + bytes_per_row * eye.texture->Height());
     const EyeRow format{nullptr, eye.r_shift, eye.g_shift, eye.b_shift, end};
     if (!FetchFilteredRows(format, data, bytes_per_row, &geo.rows[e][y0], rows, geo.column_i0.data() + from,
                            geo.column_i1.data() + from, geo.column_w.data() + from, static_cast<int>(to - from),
-                           eye.srgb ? eye.decode : nullptr, &eye.decode_planes, outs, scratch))
+                           eye.srgb ? eye.decode : nullptr, &eye.decode_planes,
+                           {lines[0].r + at, lines[0].g + at, lines[0].b + at}, kLineStride, scratch))
       return false;
   }
   PrefetchFilteredWindow(t, x0 + kPrefetchColumns - static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n),

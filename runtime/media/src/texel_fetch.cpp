@@ -301,7 +301,7 @@ QV_MEDIA_AVX512_TARGET void DecodeUnormRowsAvx512(const EyeRow& format, const st
 QV_MEDIA_AVX512_TARGET void BlendRowsAvx512(const float* scratch, std::size_t per_row, std::size_t stride,
                                             int first_row, const qv::gpu::BilinearTapInfo* row_taps, int rows,
                                             const std::int32_t* i0, const std::int32_t* i1, const float* w, int lo,
-                                            int n, const ChannelRows* out) {
+                                            int n, const ChannelRows& out, std::size_t out_stride) {
   const __m512 one = _mm512_set1_ps(1.0f);
   for (int i = 0; i < n; i += 16) {
     const ColumnTaps taps = TapsAt(i0, i1, w, lo, n, i, true);
@@ -311,7 +311,8 @@ QV_MEDIA_AVX512_TARGET void BlendRowsAvx512(const float* scratch, std::size_t pe
       const float* const u[3] = {upper, upper + stride, upper + 2 * stride};
       const float* const l[3] = {lower, lower + stride, lower + 2 * stride};
       const __m512 wyv = _mm512_set1_ps(row_taps[k].w);
-      float* const outs[3] = {out[k].r, out[k].g, out[k].b};
+      const std::size_t at = out_stride * static_cast<std::size_t>(k);
+      float* const outs[3] = {out.r + at, out.g + at, out.b + at};
       BlendColumns(taps, u, l, _mm512_sub_ps(one, wyv), wyv, outs, i);
     }
   }
@@ -410,7 +411,7 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
 bool FetchFilteredRows(const EyeRow& format, const std::uint8_t* data, std::size_t bytes_per_row,
                        const qv::gpu::BilinearTapInfo* row_taps, int rows, const std::int32_t* i0,
                        const std::int32_t* i1, const float* w, int n, const float* table, const BytePlaneTable* planes,
-                       const ChannelRows* out, std::vector<float>& scratch) {
+                       const ChannelRows& out, std::size_t out_stride, std::vector<float>& scratch) {
 #if QV_HAVE_AVX512_LOOKUP
   if (n <= 0 || rows <= 0 || !HasAvx512Loops() || (table && !planes)) return false;
   const int lo = i0[0], hi = i1[n - 1];
@@ -430,11 +431,11 @@ bool FetchFilteredRows(const EyeRow& format, const std::uint8_t* data, std::size
       DecodeSpan(format, row, table, planes, lo, span, decoded, decoded + stride, decoded + 2 * stride);
     }
   }
-  BlendRowsAvx512(scratch.data(), per_row, stride, first_row, row_taps, rows, i0, i1, w, lo, n, out);
+  BlendRowsAvx512(scratch.data(), per_row, stride, first_row, row_taps, rows, i0, i1, w, lo, n, out, out_stride);
   return true;
 #else
   (void)format, (void)data, (void)bytes_per_row, (void)row_taps, (void)rows, (void)i0, (void)i1, (void)w, (void)n,
-      (void)table, (void)planes, (void)out, (void)scratch;
+      (void)table, (void)planes, (void)out, (void)out_stride, (void)scratch;
   return false;
 #endif
 }
