@@ -269,6 +269,37 @@ QV_MEDIA_AVX512_TARGET void WriteStripsCheckedAvx512(const FastTone& fast, const
   }
 }
 
+// The exact codes of four gathered blocks (top left, top right, bottom
+// left, bottom right of each in turn, already toned), as LumaCode, CbCode
+// and CrCode give them: per block the two top luma words, the two bottom
+// ones and the (Cb, Cr) pair, each pair as one 32-bit word.
+struct FourBlockCodes {
+  alignas(64) std::uint32_t luma[8];  // top, bottom of block 0, then of block 1, ...
+  alignas(64) std::uint32_t chroma[16];  // at 4 i for block i
+};
+
+// Lane i + by of v in lane i (the lanes past the top wrap round, unused).
+QV_MEDIA_AVX512_TARGET inline __m512 NextLane(__m512 v, int by) {
+  const __m512i index = _mm512_add_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                         _mm512_set1_epi32(by));
+  return _mm512_permutexvar_ps(index, v);
+}
+
+// The block mean of WriteChroma, in the lane of each block's top left.
+QV_MEDIA_AVX512_TARGET inline __m512 GatheredBlockMean(__m512 v) {
+  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(v, NextLane(v, 1)), NextLane(v, 2)), NextLane(v, 3)),
+                       Splat(0.25f));
+}
+
+QV_MEDIA_AVX512_TARGET void FourBlockCodesAvx512(const float* r, const float* g, const float* b, FourBlockCodes& out) {
+  const __m512 vr = _mm512_load_ps(r), vg = _mm512_load_ps(g), vb = _mm512_load_ps(b);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.luma),
+                     _mm512_cvtepi32_epi16(ShiftedCode(LumaValue(vr, vg, vb), 64, 940)));
+  const ChromaValues c = ChromaValue(GatheredBlockMean(vr), GatheredBlockMean(vg), GatheredBlockMean(vb));
+  _mm512_store_si512(out.chroma,
+                     _mm512_or_si512(ShiftedCode(c.cb, 64, 960), _mm512_slli_epi32(ShiftedCode(c.cr, 64, 960), 16)));
+}
+
 #endif
 
 }  // namespace
@@ -336,6 +367,22 @@ void ExactBlockRedo::Finish() {
   if (count_ == 0) return;
   ToneRun(tone_, 4 * count_, r_, g_, b_);
   FinishStripWrites();  // the streamed codes first, then these over them
+#if QV_MEDIA_AVX512
+  if (HasAvx512Loops()) {
+    for (int first = 0; first < count_; first += 4) {
+      FourBlockCodes codes;
+      FourBlockCodesAvx512(r_ + 4 * first, g_ + 4 * first, b_ + 4 * first, codes);
+      for (int i = 0; i < 4 && first + i < count_; ++i) {
+        const Target& t = targets_[first + i];
+        std::memcpy(t.luma_top, &codes.luma[2 * i], 4);
+        std::memcpy(t.luma_bottom, &codes.luma[2 * i + 1], 4);
+        std::memcpy(t.chroma, &codes.chroma[4 * i], 4);
+      }
+    }
+    count_ = 0;
+    return;
+  }
+#endif
   for (int i = 0; i < count_; ++i) {
     const Target& t = targets_[i];
     const int at = 4 * i;

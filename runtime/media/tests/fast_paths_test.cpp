@@ -455,6 +455,85 @@ INSTANTIATE_TEST_SUITE_P(Settings, CheckedCodes,
                                            CheckedCase{0.3f, 1.0f / 2.2f}, CheckedCase{3.9f, 2.2f},
                                            CheckedCase{1.0f, 0.25f}, CheckedCase{1.2f, 4.0f}));
 
+// The exact redo of gathered blocks against the per-pixel formulas: many
+// strips into one redo (so that it also empties itself when full), random
+// sets of blocks, colours at the luma edges, in the tone's corners and
+// random; the columns of blocks not redone stay as they were.
+void CheckBlockRedo(const CheckedCase& c) {
+  const ToneStep tone{c.gain, c.gamma_inv};
+  const std::vector<float> edges = GreysAtLumaEdges(tone);
+  const std::vector<float> corners = ToneInputs();
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> any(0.0f, 1.0f);
+  constexpr int kStrips = 40;
+  constexpr std::uint16_t kUntouched = 0xabcd;
+  std::vector<RowColours> tops(kStrips), bottoms(kStrips);
+  std::vector<std::uint32_t> masks(kStrips);
+  std::vector<std::vector<std::uint16_t>> luma_top(kStrips), luma_bottom(kStrips), chroma(kStrips);
+  ExactBlockRedo redo(tone);
+  for (int s = 0; s < kStrips; ++s) {
+    const int kind = s % 3;
+    const auto value = [&] {
+      if (kind == 0) return edges[rng() % edges.size()];
+      if (kind == 1) return corners[rng() % corners.size()];
+      return any(rng);
+    };
+    for (int i = 0; i < kStripColumns; ++i) {
+      tops[s].r[i] = value(), tops[s].g[i] = value(), tops[s].b[i] = value();
+      bottoms[s].r[i] = value(), bottoms[s].g[i] = value(), bottoms[s].b[i] = value();
+      if (kind == 0 && i % 2) tops[s].g[i] = tops[s].b[i] = tops[s].r[i];  // greys: luma straight at the edge
+    }
+    masks[s] = s % 5 == 0 ? 0xffffffffu : static_cast<std::uint32_t>(rng()) & static_cast<std::uint32_t>(rng());
+    luma_top[s].assign(kStripColumns, kUntouched);
+    luma_bottom[s].assign(kStripColumns, kUntouched);
+    chroma[s].assign(kStripColumns, kUntouched);
+    redo.Add(tops[s], bottoms[s], masks[s], luma_top[s].data(), luma_bottom[s].data(), chroma[s].data());
+  }
+  redo.Finish();
+  for (int s = 0; s < kStrips; ++s) {
+    for (int block = 0; block < kStripColumns / 2; ++block) {
+      const int l = 2 * block;
+      if (!(masks[s] >> block & 1u)) {
+        for (int i = l; i < l + 2; ++i) {
+          ASSERT_EQ(luma_top[s][i], kUntouched) << "strip " << s << " column " << i;
+          ASSERT_EQ(luma_bottom[s][i], kUntouched) << "strip " << s << " column " << i;
+          ASSERT_EQ(chroma[s][i], kUntouched) << "strip " << s << " column " << i;
+        }
+        continue;
+      }
+      float r[4], g[4], b[4];
+      const RowColours* rows[2] = {&tops[s], &bottoms[s]};
+      for (int k = 0; k < 4; ++k) {
+        const RowColours& from = *rows[k / 2];
+        r[k] = tone.Apply(from.r[l + k % 2]);
+        g[k] = tone.Apply(from.g[l + k % 2]);
+        b[k] = tone.Apply(from.b[l + k % 2]);
+      }
+      const auto luma = [&](int k) { return static_cast<std::uint16_t>(LumaCode(pax_y(r[k], g[k], b[k])) << 6); };
+      ASSERT_EQ(luma_top[s][l], luma(0)) << "strip " << s << " block " << block;
+      ASSERT_EQ(luma_top[s][l + 1], luma(1)) << "strip " << s << " block " << block;
+      ASSERT_EQ(luma_bottom[s][l], luma(2)) << "strip " << s << " block " << block;
+      ASSERT_EQ(luma_bottom[s][l + 1], luma(3)) << "strip " << s << " block " << block;
+      const float ar = (((r[0] + r[1]) + r[2]) + r[3]) * 0.25f;
+      const float ag = (((g[0] + g[1]) + g[2]) + g[3]) * 0.25f;
+      const float ab = (((b[0] + b[1]) + b[2]) + b[3]) * 0.25f;
+      ASSERT_EQ(chroma[s][l], static_cast<std::uint16_t>(CbCode(ar, ag, ab) << 6))
+          << "strip " << s << " block " << block;
+      ASSERT_EQ(chroma[s][l + 1], static_cast<std::uint16_t>(CrCode(ar, ag, ab) << 6))
+          << "strip " << s << " block " << block;
+    }
+  }
+}
+
+class BlockRedo : public ::testing::TestWithParam<CheckedCase> {};
+
+TEST_P(BlockRedo, MatchesThePerPixelFormulas) { WithEachLoopKind([this] { CheckBlockRedo(GetParam()); }); }
+
+INSTANTIATE_TEST_SUITE_P(Settings, BlockRedo,
+                         ::testing::Values(CheckedCase{1.0f, 1.0f / 0.9f}, CheckedCase{1.7f, 1.0f / 0.9f},
+                                           CheckedCase{0.3f, 1.0f / 2.2f}, CheckedCase{3.9f, 2.2f},
+                                           CheckedCase{1.0f, 1.0f}, CheckedCase{1.2f, 4.0f}));
+
 // Texels that sweep every code of each channel in different combinations,
 // bands of black, white and the primaries, and the codes just inside the
 // ends (1 and 254).
