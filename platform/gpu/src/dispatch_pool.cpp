@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -9,12 +10,14 @@ namespace qv::gpu {
 
 namespace {
 
-// The cores this process may run on, in order.
+// The cores this process may run on, in order: the main thread's set, not
+// that of the thread that happens to dispatch first, which may be kept to
+// fewer.
 std::vector<int> AllowedCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   std::vector<int> cores;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
+  if (sched_getaffinity(getpid(), sizeof set, &set) == 0)
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
       if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
   if (cores.empty()) cores.push_back(-1);  // unknown: one thread, left unpinned

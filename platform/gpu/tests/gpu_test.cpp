@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -244,10 +245,12 @@ std::set<std::thread::id> g_threads;
 std::set<int> g_cores;
 std::condition_variable g_threads_changed;
 
+// The cores the process may use (the main thread's set: the pool's own
+// threads are each kept to one).
 std::size_t AllowedCoreCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+  return sched_getaffinity(getpid(), sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
 }
 
 // Group 0 holds its thread until every core's thread has joined in (or a
