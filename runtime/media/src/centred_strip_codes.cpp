@@ -42,16 +42,6 @@ QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const __m512 top[2], const __m512
                        Splat(0.25f));
 }
 
-// Full cache lines are streamed: the planes are read by the encoder later,
-// not by this thread. FinishStripWrites orders them.
-QV_MEDIA_AVX512_TARGET inline void StoreLine(std::uint16_t* out, int pairs, __m512i v) {
-  if (pairs >= 16 && reinterpret_cast<std::uintptr_t>(out) % 64 == 0) {
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(out), v);
-  } else {
-    StoreInts(out, pairs, v);
-  }
-}
-
 }  // namespace
 
 QV_MEDIA_AVX512_TARGET void WriteCentredStripsAvx512(const BytePlaneTable& toned, int r_shift, int g_shift,
@@ -63,9 +53,9 @@ QV_MEDIA_AVX512_TARGET void WriteCentredStripsAvx512(const BytePlaneTable& toned
   const __m512i index[3] = {ExtractIndex(kPairIndices, r_shift), ExtractIndex(kPairIndices, g_shift),
                             ExtractIndex(kPairIndices, b_shift)};
   for (int s = 0; s < strips; ++s) {
-    std::uint16_t* luma_top = to.luma + 2 * static_cast<std::size_t>(s) * to.luma_stride;
-    std::uint16_t* luma_bottom = luma_top + to.luma_stride;
-    std::uint16_t* chroma = to.chroma + static_cast<std::size_t>(s) * to.chroma_stride;
+    std::uint16_t* luma_top = to.LumaTop(s);
+    std::uint16_t* luma_bottom = to.LumaBottom(s);
+    std::uint16_t* chroma = to.Chroma(s);
     for (int at = 0; at < n; at += 32) {
       const int count = std::min(32, n - at);
       const __m512i a0 = LoadInts(upper[s] + at, count), a1 = LoadInts(upper[s] + at + 16, count - 16);
@@ -76,12 +66,12 @@ QV_MEDIA_AVX512_TARGET void WriteCentredStripsAvx512(const BytePlaneTable& toned
       const ColumnPairs top{{r.v[0], r.v[1]}, {g.v[0], g.v[1]}, {b.v[0], b.v[1]}};
       const ColumnPairs bottom{{r.v[2], r.v[3]}, {g.v[2], g.v[3]}, {b.v[2], b.v[3]}};
       const int pairs = count / 2;
-      StoreLine(luma_top + at, pairs, PairedLumaCodes(top));
-      StoreLine(luma_bottom + at, pairs, PairedLumaCodes(bottom));
+      StoreStreamed(luma_top + at, pairs, PairedLumaCodes(top));
+      StoreStreamed(luma_bottom + at, pairs, PairedLumaCodes(bottom));
       const ChromaValues c = ChromaValue(BlockMean(top.r, bottom.r), BlockMean(top.g, bottom.g),
                                          BlockMean(top.b, bottom.b));
       const __m512i cb = RoundedCodes(c.cb, 64, 960), cr = RoundedCodes(c.cr, 64, 960);
-      StoreLine(chroma + at, pairs, _mm512_slli_epi32(_mm512_or_si512(cb, _mm512_slli_epi32(cr, 16)), 6));
+      StoreStreamed(chroma + at, pairs, _mm512_slli_epi32(_mm512_or_si512(cb, _mm512_slli_epi32(cr, 16)), 6));
     }
   }
 }

@@ -326,6 +326,14 @@ void FetchRun(const DispatchTables& t, int e, std::uint32_t y, std::uint32_t x0,
   }
 }
 
+// The planes' rows from strip cy (luma rows 2 cy, 2 cy + 1, chroma row cy)
+// on, at luma column x.
+StripTargets TargetsAt(const DispatchTables& t, std::uint32_t cy, std::uint32_t x) {
+  return {reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x,
+          reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + x, t.luma->BytesPerRow() / 2,
+          t.chroma->BytesPerRow() / 2};
+}
+
 // Where the luma columns [x0, x0 + n) leave the left eye, when every output
 // pixel there is one 8-bit texel of a contiguous run and every block lies
 // within one eye; -1 otherwise.
@@ -366,11 +374,8 @@ bool WriteCentredStrips(const DispatchTables& t, std::uint32_t cy0, std::uint32_
         upper[s] = u + first;
         lower[s] = l + first;
       }
-      const StripTargets to{reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + from,
-                            reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + from, t.luma->BytesPerRow() / 2,
-                            t.chroma->BytesPerRow() / 2};
       WriteCentredStripsAvx512(eye.toned_planes, eye.r_shift, eye.g_shift, eye.b_shift, upper, lower,
-                               static_cast<int>(strips), count, to);
+                               static_cast<int>(strips), count, TargetsAt(t, cy, from));
     }
   };
   if (left > 0) eye_part(0, 0, left);
@@ -400,9 +405,10 @@ void FetchStrip(const DispatchTables& t, std::uint32_t y, std::uint32_t x0, int 
 // blocks near a rounding edge go to redo (see fast_tone.h).
 void ConvertStrip(const DispatchTables& t, std::uint32_t cy, std::uint32_t x0, int n, bool toned, RowColours& top,
                   RowColours& bottom, ExactBlockRedo& redo) {
-  auto* luma_top = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy)) + x0;
-  auto* luma_bottom = reinterpret_cast<std::uint16_t*>(t.luma->Row(2 * cy + 1)) + x0;
-  auto* chroma = reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy)) + x0;
+  const StripTargets to = TargetsAt(t, cy, x0);
+  std::uint16_t* luma_top = to.LumaTop(0);
+  std::uint16_t* luma_bottom = to.LumaBottom(0);
+  std::uint16_t* chroma = to.Chroma(0);
   if (toned || !t.fast_tone.usable) {
     if (!toned) {
       ToneRun(t.tone, n, top.r, top.g, top.b);
@@ -480,16 +486,12 @@ __attribute__((noinline)) bool RunFilteredGroup(const DispatchTables& t, std::ui
     return true;
   }
   // All strips in one call; then the blocks near a rounding edge again exactly (see fast_tone.h).
-  const StripTargets to{reinterpret_cast<std::uint16_t*>(t.luma->Row(y0)) + x0,
-                        reinterpret_cast<std::uint16_t*>(t.chroma->Row(cy0)) + x0, t.luma->BytesPerRow() / 2,
-                        t.chroma->BytesPerRow() / 2};
+  const StripTargets to = TargetsAt(t, cy0, x0);
   std::uint32_t near_edge[kMaxGroupRows / 2];
   WriteStripsChecked(t.fast_tone, lines, rows / 2, n, to, near_edge);
   for (int s = 0; s < rows / 2; ++s) {
-    if (!near_edge[s]) continue;
-    std::uint16_t* luma_top = to.luma + 2 * static_cast<std::size_t>(s) * to.luma_stride;
-    redo.Add(lines[2 * s], lines[2 * s + 1], near_edge[s], luma_top, luma_top + to.luma_stride,
-             to.chroma + static_cast<std::size_t>(s) * to.chroma_stride);
+    if (near_edge[s])
+      redo.Add(lines[2 * s], lines[2 * s + 1], near_edge[s], to.LumaTop(s), to.LumaBottom(s), to.Chroma(s));
   }
   redo.Finish();
   return true;

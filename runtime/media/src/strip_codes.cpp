@@ -114,11 +114,7 @@ QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const R
     const ChromaValues c = ChromaValue(ar, ag, ab);
     const __m512i pair =
         _mm512_or_si512(ShiftedCode(c.cb, 64, 960), _mm512_slli_epi32(ShiftedCode(c.cr, 64, 960), 16));
-    if (WholeLine(chroma + at, 16, (n - at) / 2)) {
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
-    } else {
-      StoreInts(chroma + at, (n - at) / 2, pair);
-    }
+    StoreStreamed(chroma + at, (n - at) / 2, pair);
   }
 }
 
@@ -228,11 +224,7 @@ QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t Chrom
   const CheckedCodes cr_codes = CodesNearEdges(
       cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Splat(m.cr_per_sum), Splat(m.cr_base)), 64, 960, m.saturates);
   const __m512i pair = _mm512_or_si512(cb_codes.code, _mm512_slli_epi32(cr_codes.code, 16));
-  if (WholeLine(chroma + at, 16, (n - at) / 2)) {
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(chroma + at), pair);
-  } else {
-    StoreInts(chroma + at, (n - at) / 2, pair);
-  }
+  StoreStreamed(chroma + at, (n - at) / 2, pair);
   return static_cast<std::uint32_t>((cb_codes.near | cr_codes.near) & FirstLanes((n - at) / 2)) << (at / 2);
 }
 
@@ -263,9 +255,8 @@ QV_MEDIA_AVX512_TARGET void WriteStripsCheckedAvx512(const FastTone& fast, const
                                                      const StripTargets& to, std::uint32_t* near_edge) {
   const FastToneRegisters t = LoadFastTone(fast);
   for (int s = 0; s < strips; ++s) {
-    std::uint16_t* luma_top = to.luma + 2 * static_cast<std::size_t>(s) * to.luma_stride;
-    near_edge[s] = CheckedStrip(t, fast, lines[2 * s], lines[2 * s + 1], n, luma_top, luma_top + to.luma_stride,
-                                to.chroma + static_cast<std::size_t>(s) * to.chroma_stride);
+    near_edge[s] =
+        CheckedStrip(t, fast, lines[2 * s], lines[2 * s + 1], n, to.LumaTop(s), to.LumaBottom(s), to.Chroma(s));
   }
 }
 
@@ -338,12 +329,6 @@ std::uint32_t WriteStripCodesChecked(const FastTone& fast, const RowColours& top
   // Without the vector loops nothing is toned approximately; every block is redone.
   (void)fast, (void)top, (void)bottom, (void)luma_top, (void)luma_bottom, (void)chroma;
   return n >= 64 ? 0xffffffffu : (1u << (n / 2)) - 1u;
-}
-
-void RewriteBlocksExactly(const RowColours& top, const RowColours& bottom, std::uint32_t blocks, const ToneStep& tone,
-                          std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma) {
-  ExactBlockRedo redo(tone);
-  redo.Add(top, bottom, blocks, luma_top, luma_bottom, chroma);
 }
 
 void ExactBlockRedo::Add(const RowColours& top, const RowColours& bottom, std::uint32_t blocks,

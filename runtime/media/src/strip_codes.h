@@ -41,6 +41,10 @@ struct StripTargets {
   std::uint16_t* luma;
   std::uint16_t* chroma;
   std::size_t luma_stride, chroma_stride;
+
+  std::uint16_t* LumaTop(int s) const { return luma + 2 * static_cast<std::size_t>(s) * luma_stride; }
+  std::uint16_t* LumaBottom(int s) const { return LumaTop(s) + luma_stride; }
+  std::uint16_t* Chroma(int s) const { return chroma + static_cast<std::size_t>(s) * chroma_stride; }
 };
 
 // WriteStripCodesChecked for several strips in one call: strip s from the
@@ -48,13 +52,10 @@ struct StripTargets {
 void WriteStripsChecked(const FastTone& fast, const RowColours* lines, int strips, int n, const StripTargets& to,
                         std::uint32_t* near_edge);
 
-// Writes the exact codes of the blocks in blocks (as returned above) from
-// the colours before gain and gamma.
-void RewriteBlocksExactly(const RowColours& top, const RowColours& bottom, std::uint32_t blocks, const ToneStep& tone,
-                          std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma);
-
-// The same for the blocks of several strips, gathered so that their gain
-// and gamma run in whole vectors.
+// Writes the exact codes of the blocks flagged above (bit i for the block
+// of columns 2i, 2i + 1) from the colours before gain and gamma, for the
+// blocks of several strips gathered so that their gain and gamma run in
+// whole vectors. The codes are written by Finish (or on destruction).
 class ExactBlockRedo {
  public:
   explicit ExactBlockRedo(const ToneStep& tone) : tone_(tone) {}

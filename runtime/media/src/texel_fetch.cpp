@@ -59,22 +59,26 @@ QV_MEDIA_AVX512_TARGET inline void DecodeUnormAvx512(const EyeRow& src, const Te
                                                      int readable, float* r, float* g, float* b);
 #endif
 
+// How many texels from first may be read as whole vectors: up to the end
+// of the texture's memory where it is known (capped), at least count.
+inline int ReadableTexels(const EyeRow& src, const Texel32* first, int count) {
+  const int readable =
+      src.end && src.end > first ? static_cast<int>(std::min<std::ptrdiff_t>(src.end - first, 1 << 20)) : count;
+  return std::max(readable, count);
+}
+
 void DecodeSpan(const EyeRow& src, const Texel32* row, const float* table, const BytePlaneTable* planes, int lo,
                 int count, float* r, float* g, float* b) {
 #if QV_HAVE_AVX512_LOOKUP
   if (!table && HasAvx512Loops()) {
     const Texel32* first = row + lo;
-    const int readable = src.end && src.end > first ? static_cast<int>(std::min<std::ptrdiff_t>(src.end - first, 1 << 20))
-                                                    : count;
-    DecodeUnormAvx512(src, first, count, std::max(readable, count), r, g, b);
+    DecodeUnormAvx512(src, first, count, ReadableTexels(src, first, count), r, g, b);
     return;
   }
 #endif
   if (planes && HasAvx512Loops()) {
     const Texel32* first = row + lo;
-    const int readable = src.end && src.end > first ? static_cast<int>(std::min<std::ptrdiff_t>(src.end - first, 1 << 20))
-                                                    : count;
-    LookupRunAvx512(*planes, src.r_shift, src.g_shift, src.b_shift, first, count, std::max(readable, count),
+    LookupRunAvx512(*planes, src.r_shift, src.g_shift, src.b_shift, first, count, ReadableTexels(src, first, count),
                     {r, g, b});
   } else if (table) {
     Lookup(row + lo, src.r_shift, src.g_shift, src.b_shift, table, count, r, g, b);
@@ -287,10 +291,8 @@ QV_MEDIA_AVX512_TARGET void DecodeUnormRowsAvx512(const EyeRow& format, const st
   for (int r = first_row; r <= last_row; ++r) {
     float* decoded = scratch + per_row * static_cast<std::size_t>(r - first_row);
     const Texel32* first = reinterpret_cast<const Texel32*>(data + bytes_per_row * static_cast<std::size_t>(r)) + lo;
-    const int readable = format.end && format.end > first
-                             ? static_cast<int>(std::min<std::ptrdiff_t>(format.end - first, 1 << 20))
-                             : span;
-    DecodeUnormAvx512(format, first, span, std::max(readable, span), decoded, decoded + stride, decoded + 2 * stride);
+    DecodeUnormAvx512(format, first, span, ReadableTexels(format, first, span), decoded, decoded + stride,
+                      decoded + 2 * stride);
   }
 }
 

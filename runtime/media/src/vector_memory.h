@@ -38,6 +38,17 @@ QV_MEDIA_AVX512_TARGET inline void StoreInts(void* p, int n, __m512i v) {
   if (n > 0) std::memcpy(p, lanes, 4 * static_cast<std::size_t>(n));
 }
 
+// The first n lanes of v to p; a whole aligned cache line with a streaming
+// store (FinishStripWrites orders those), for output written once and read
+// only later by another thread.
+QV_MEDIA_AVX512_TARGET inline void StoreStreamed(void* p, int n, __m512i v) {
+  if (n >= 16 && reinterpret_cast<std::uintptr_t>(p) % 64 == 0) {
+    _mm512_stream_si512(static_cast<__m512i*>(p), v);
+  } else {
+    StoreInts(p, n, v);
+  }
+}
+
 QV_MEDIA_AVX512_TARGET inline __m512 LoadFloats(const float* p, int n) {
   return _mm512_castsi512_ps(LoadInts(p, n));
 }

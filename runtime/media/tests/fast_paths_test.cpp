@@ -434,7 +434,7 @@ TEST_P(CheckedCodes, EqualTheExactCodes) {
     const std::uint32_t flagged =
         WriteStripCodesChecked(fast, top, bottom, n, got_top.data(), got_bottom.data(), got_chroma.data());
     ASSERT_EQ(flagged >> (n / 2 - 1) >> 1, 0u) << "flagged a block past the strip";
-    RewriteBlocksExactly(top, bottom, flagged, tone, got_top.data(), got_bottom.data(), got_chroma.data());
+    ExactBlockRedo(tone).Add(top, bottom, flagged, got_top.data(), got_bottom.data(), got_chroma.data());
     FinishStripWrites();
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(got_top[i], want_top[i]) << "round " << round << " column " << i;
