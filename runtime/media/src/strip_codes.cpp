@@ -120,32 +120,42 @@ QV_MEDIA_AVX512_TARGET void WriteStripCodesAvx512(const RowColours& top, const R
 
 // The code of each lane of v (of the approximate colours) and the lanes
 // whose value lies within margin of a rounding edge (or is NaN): only there
-// can the exact value round differently. Away from the edges rounding to
-// nearest is the same as rounding halves up, and |v| < 2^31 (toned values are
-// below 4^4, see BuildFastTone), so the conversion is exact. v - nearest is
-// exact; 0.5 minus it rounds by less than the margins' 2^-22. Where the
-// values can exceed 1 (saturates), lanes that clamp to lo or hi wherever in
-// the margin the exact value lies are kept too: v -/+ margin rounds by at
+// can the exact value round differently. The caller gives 0.5 - margin,
+// rounded once (less than the margins' 2^-22). Away from the edges rounding
+// to nearest is the same as rounding halves up, and |v| < 2^31 (toned values
+// are below 4^4, see BuildFastTone), so the conversion is exact; v - nearest
+// is exact too. Without saturation the values lie in [lo - 0.5, hi + 0.5)
+// (toned values in [0, 1] give codes in range, and the few ulps FastPow may
+// add stay far inside the half), so only NaN lanes, which are near anyway,
+// could leave the range: no clamp is needed. Where the values can exceed 1
+// (saturates), codes are clamped, and lanes that clamp to lo or hi wherever
+// in the margin the exact value lies are kept too: v -/+ margin rounds by at
 // most 2^-10 below 2^14, and larger values are far past every clamp.
 struct CheckedCodes {
   __m512i code;
   __mmask16 near;
 };
 
-QV_MEDIA_AVX512_TARGET inline CheckedCodes CodesNearEdges(__m512 v, __m512 margin, int lo, int hi, bool saturates) {
+QV_MEDIA_AVX512_TARGET inline CheckedCodes CodesNearEdges(__m512 v, __m512 half_less_margin, int lo, int hi,
+                                                          bool saturates) {
   const __m512 nearest = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512 to_half = _mm512_sub_ps(Splat(0.5f), _mm512_abs_ps(_mm512_sub_ps(v, nearest)));
-  __mmask16 clear = _mm512_cmp_ps_mask(to_half, margin, _CMP_GT_OQ);
+  __mmask16 clear = _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(v, nearest)), half_less_margin, _CMP_LT_OQ);
+  __m512i code = _mm512_cvtps_epi32(nearest);
   if (saturates) {
     constexpr float kRounding = 1.0f / 1024.0f;
+    const __m512 margin = _mm512_sub_ps(Splat(0.5f), half_less_margin);
     clear |= _mm512_cmp_ps_mask(_mm512_sub_ps(v, margin), Splat(static_cast<float>(hi) + 0.5f + kRounding),
                                 _CMP_GT_OQ);
     clear |= _mm512_cmp_ps_mask(_mm512_add_ps(v, margin), Splat(static_cast<float>(lo) - 0.5f - kRounding),
                                 _CMP_LT_OQ);
+    code = _mm512_min_epi32(_mm512_max_epi32(code, _mm512_set1_epi32(lo)), _mm512_set1_epi32(hi));
   }
-  const __m512i code = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvtps_epi32(nearest), _mm512_set1_epi32(lo)),
-                                        _mm512_set1_epi32(hi));
   return {_mm512_slli_epi32(code, 6), static_cast<__mmask16>(~clear)};
+}
+
+// 0.5 - (per_value * value + base), rounded once.
+QV_MEDIA_AVX512_TARGET inline __m512 HalfLessMargin(__m512 value, float per_value, float base) {
+  return _mm512_fnmadd_ps(value, Splat(per_value), Splat(0.5f - base));
 }
 
 // Luma of approximate colours: fused, so it rounds less than the exact
@@ -163,8 +173,7 @@ struct CheckedWords {
 QV_MEDIA_AVX512_TARGET inline CheckedWords LumaWordsChecked(__m512 r, __m512 g, __m512 b, const CodeMargins& m) {
   const __m512 y = FusedLuma(r, g, b);
   const __m512 v = _mm512_fmadd_ps(Splat(876.0f), y, Splat(64.0f));
-  const CheckedCodes codes =
-      CodesNearEdges(v, _mm512_fmadd_ps(y, Splat(m.luma_per_y), Splat(m.luma_base)), 64, 940, m.saturates);
+  const CheckedCodes codes = CodesNearEdges(v, HalfLessMargin(y, m.luma_per_y, m.luma_base), 64, 940, m.saturates);
   return {_mm512_cvtepi32_epi16(codes.code), codes.near};
 }
 
@@ -219,10 +228,10 @@ QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t Chrom
   const __m512 y = FusedLuma(ar, ag, ab);
   const __m512 cb = _mm512_fmadd_ps(cb_scale, _mm512_sub_ps(ab, y), Splat(512.0f));
   const __m512 cr = _mm512_fmadd_ps(cr_scale, _mm512_sub_ps(ar, y), Splat(512.0f));
-  const CheckedCodes cb_codes = CodesNearEdges(
-      cb, _mm512_fmadd_ps(_mm512_add_ps(ab, y), Splat(m.cb_per_sum), Splat(m.cb_base)), 64, 960, m.saturates);
-  const CheckedCodes cr_codes = CodesNearEdges(
-      cr, _mm512_fmadd_ps(_mm512_add_ps(ar, y), Splat(m.cr_per_sum), Splat(m.cr_base)), 64, 960, m.saturates);
+  const CheckedCodes cb_codes =
+      CodesNearEdges(cb, HalfLessMargin(_mm512_add_ps(ab, y), m.cb_per_sum, m.cb_base), 64, 960, m.saturates);
+  const CheckedCodes cr_codes =
+      CodesNearEdges(cr, HalfLessMargin(_mm512_add_ps(ar, y), m.cr_per_sum, m.cr_base), 64, 960, m.saturates);
   const __m512i pair = _mm512_or_si512(cb_codes.code, _mm512_slli_epi32(cr_codes.code, 16));
   StoreStreamed(chroma + at, (n - at) / 2, pair);
   return static_cast<std::uint32_t>((cb_codes.near | cr_codes.near) & FirstLanes((n - at) / 2)) << (at / 2);

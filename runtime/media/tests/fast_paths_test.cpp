@@ -418,7 +418,13 @@ TEST_P(CheckedCodes, EqualTheExactCodes) {
     const int n = round % 7 == 0 ? 2 * (1 + round % 32) : kStripColumns;
     RowColours top, bottom, exact_top, exact_bottom;
     const bool at_edges = round % 3 == 0;
-    const auto value = [&] { return at_edges ? edges[rng() % edges.size()] : any(rng); };
+    // Black, white and the primaries: codes at the ends of their ranges.
+    const bool extremes = round % 6 == 1;
+    const float ends[] = {0.0f, 1.0f, std::nextafter(1.0f, 0.0f), 1e-9f, 0.5f};
+    const auto value = [&] {
+      if (extremes) return ends[rng() % std::size(ends)];
+      return at_edges ? edges[rng() % edges.size()] : any(rng);
+    };
     for (int i = 0; i < kStripColumns + 16; ++i) {
       top.r[i] = value(), top.g[i] = value(), top.b[i] = value();
       bottom.r[i] = value(), bottom.g[i] = value(), bottom.b[i] = value();
@@ -441,7 +447,7 @@ TEST_P(CheckedCodes, EqualTheExactCodes) {
       ASSERT_EQ(got_bottom[i], want_bottom[i]) << "round " << round << " column " << i;
       ASSERT_EQ(got_chroma[i], want_chroma[i]) << "round " << round << " chroma " << i;
     }
-    if (!at_edges) {
+    if (!at_edges && !extremes) {
       blocks += n / 2;
       redone += std::popcount(flagged);
     }
