@@ -164,12 +164,6 @@ __attribute__((target("avx512f"))) int LookupRunAvx512(const Texel32* row, int r
   return i;
 }
 
-// Sixteen outputs at a time, blending both rows of the decoded span in
-// registers (vertically, then horizontally, as BlendVertically and
-// BlendHorizontally do). The tap tables have 16 entries of room past n and
-// out room for n rounded up to 16. When the taps of the sixteen lie within 32
-// neighbouring columns (everywhere but the most compressed edges of a strong
-// warp) two registers per row and a permute replace the gathers.
 // code / 255 for sixteen texels at a time, as the division rounds it: the
 // product with the rounded reciprocal corrected once by its residual is the
 // correctly rounded quotient for every code 0..255 (the tests check all).
@@ -243,7 +237,12 @@ QV_MEDIA_AVX512_TARGET inline ColumnTaps TapsAt(const std::int32_t* i0, const st
 }
 
 // Sixteen outputs i.. of all three channels of one output row, from its
-// decoded upper and lower source rows.
+// decoded upper and lower source rows, blending both rows in registers
+// (vertically, then horizontally, as BlendVertically and BlendHorizontally
+// do). The tap tables have 16 entries of room past n and out room for n
+// rounded up to 16. When the taps of the sixteen lie within 32 neighbouring
+// columns (everywhere but the most compressed edges of a strong warp) two
+// registers per row and a permute replace the gathers.
 QV_MEDIA_AVX512_TARGET inline void BlendColumns(const ColumnTaps& t, const float* const upper[3],
                                                 const float* const lower[3], __m512 wy_rest, __m512 wyv,
                                                 float* const outs[3], int i) {
@@ -327,7 +326,7 @@ QV_MEDIA_AVX512_TARGET void BlendRowsAvx512(const float* scratch, std::size_t pe
 }  // namespace
 
 void DecodeUnormRun(const EyeRow& src, int n, const ChannelRows& out) {
-  DecodeUnorm(src.row, src.r_shift, src.g_shift, src.b_shift, n, out.r, out.g, out.b);
+  DecodeSpan(src, src.row, nullptr, nullptr, 0, n, out.r, out.g, out.b);
 }
 
 void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* table, int n, const ChannelRows& out) {

@@ -52,7 +52,8 @@ struct DecodedRows {
   int replace_next = 0;
 };
 
-// out[i] = code of src.row[i] / 255 (the unorm decode), i in [0, n).
+// out[i] = code of src.row[i] / 255 (the unorm decode), i in [0, n); out has
+// room for n rounded up to 16.
 void DecodeUnormRun(const EyeRow& src, int n, const ChannelRows& out);
 // out[i] = table[code of src.row[index[i]]]; index null means index[i] = i.
 void LookupTexels(const EyeRow& src, const std::int32_t* index, const float* table, int n, const ChannelRows& out);

@@ -28,6 +28,7 @@
 #include "kernel_runner.h"
 #include "strip_codes.h"
 #include "test_textures.h"
+#include "texel_fetch.h"
 #include "tone_run.h"
 #include "vector_codes.h"
 
@@ -52,6 +53,29 @@ void WithEachLoopKind(const Check& check) {
     UseAvx512Loops(true);
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// The unorm decode of every code in every channel position, bit for bit
+// against the division, on runs with and without a partial last vector.
+TEST(UnormDecode, EveryCodeAsTheDivisionRoundsIt) {
+  WithEachLoopKind([] {
+    constexpr int kTexels = 256;
+    std::vector<Texel32> texels(kTexels);
+    for (int k = 0; k < kTexels; ++k)
+      texels[k] = static_cast<std::uint32_t>(k) | static_cast<std::uint32_t>(255 - k) << 8 |
+                  static_cast<std::uint32_t>(k * 7 % 256) << 16 | 0xff000000u;
+    for (const int n : {kTexels, 250}) {
+      std::vector<float> r(kTexels), g(kTexels), b(kTexels);
+      DecodeUnormRun({texels.data(), 16, 8, 0, texels.data() + n}, n, {r.data(), g.data(), b.data()});
+      const auto quotient = [](std::uint32_t code) { return static_cast<float>(code) / 255.0f; };
+      for (int k = 0; k < n; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(r[k]), std::bit_cast<std::uint32_t>(quotient(texels[k] >> 16 & 255)))
+            << "texel " << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(g[k]), std::bit_cast<std::uint32_t>(quotient(255 - k))) << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(b[k]), std::bit_cast<std::uint32_t>(quotient(k))) << k;
+      }
+    }
+  });
 }
 
 // Inputs of the tone step: edges of its branches and of the float range,
