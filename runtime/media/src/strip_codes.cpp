@@ -195,22 +195,17 @@ QV_MEDIA_AVX512_TARGET inline TonedColumns ToneColumns(const FastToneRegisters& 
 
 // Luma codes of columns [at, at + 32) of one row; returns the blocks (bits
 // at / 2 ...) with a luma value near an edge. Inlined, so that the toned
-// colours stay in registers.
-QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t LumaRow32Checked(const TonedColumns& c, int at, int n, std::uint16_t* out,
-                                                      const CodeMargins& m) {
+// colours stay in registers. The codes of this path go through the cache,
+// not streamed: the exact redo writes over some of them soon after, and on a
+// streamed line each such write would wait for the line to be read back from
+// memory.
+QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t LumaRow32Checked(
+    const TonedColumns& c, int at, int n, std::uint16_t* out, const CodeMargins& m) {
   const CheckedWords lo = LumaWordsChecked(c.r[0], c.g[0], c.b[0], m);
   const CheckedWords hi = LumaWordsChecked(c.r[1], c.g[1], c.b[1], m);
   const std::uint32_t near = (lo.near & FirstLanes(n - at)) |
                              (static_cast<std::uint32_t>(hi.near & FirstLanes(n - at - 16)) << 16);
-  if (WholeLine(out + at, 32, n - at)) {
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(out + at),
-                        _mm512_inserti64x4(_mm512_castsi256_si512(lo.words), hi.words, 1));
-  } else {
-    alignas(32) std::uint16_t lanes[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), lo.words);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 16), hi.words);
-    std::memcpy(out + at, lanes, 2 * static_cast<std::size_t>(std::min(32, n - at)));
-  }
+  StoreInts(out + at, (n - at) / 2, _mm512_inserti64x4(_mm512_castsi256_si512(lo.words), hi.words, 1));
   // Bit k: lane 2k or 2k + 1 is near.
   return _pext_u32(near | (near >> 1), 0x55555555u) << (at / 2);
 }
@@ -233,7 +228,7 @@ QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t Chrom
   const CheckedCodes cr_codes =
       CodesNearEdges(cr, HalfLessMargin(_mm512_add_ps(ar, y), m.cr_per_sum, m.cr_base), 64, 960, m.saturates);
   const __m512i pair = _mm512_or_si512(cb_codes.code, _mm512_slli_epi32(cr_codes.code, 16));
-  StoreStreamed(chroma + at, (n - at) / 2, pair);
+  StoreInts(chroma + at, (n - at) / 2, pair);  // through the cache, as the luma
   return static_cast<std::uint32_t>((cb_codes.near | cr_codes.near) & FirstLanes((n - at) / 2)) << (at / 2);
 }
 
@@ -360,7 +355,6 @@ void ExactBlockRedo::Add(const RowColours& top, const RowColours& bottom, std::u
 void ExactBlockRedo::Finish() {
   if (count_ == 0) return;
   ToneRun(tone_, 4 * count_, r_, g_, b_);
-  FinishStripWrites();  // the streamed codes first, then these over them
 #if QV_MEDIA_AVX512
   if (HasAvx512Loops()) {
     for (int first = 0; first < count_; first += 4) {

@@ -30,7 +30,8 @@ struct ToneStep;
 // As WriteStripCodes, from the colours before gain and gamma, toned
 // approximately on the way (the values FastToneRun gives). Returns the
 // blocks (bit i for the block of columns 2i, 2i + 1) whose codes may differ
-// from the exact ones; the codes of the others are exact.
+// from the exact ones; the codes of the others are exact. Writes through the
+// cache (not streamed), for ExactBlockRedo to write over.
 std::uint32_t WriteStripCodesChecked(const FastTone& fast, const RowColours& top, const RowColours& bottom, int n,
                                      std::uint16_t* luma_top, std::uint16_t* luma_bottom, std::uint16_t* chroma);
 
