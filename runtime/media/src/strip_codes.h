@@ -56,7 +56,8 @@ void WriteStripsChecked(const FastTone& fast, const RowColours* lines, int strip
 // Writes the exact codes of the blocks flagged above (bit i for the block
 // of columns 2i, 2i + 1) from the colours before gain and gamma, for the
 // blocks of several strips gathered so that their gain and gamma run in
-// whole vectors. The codes are written by Finish (or on destruction).
+// whole vectors. The codes are written by Finish (or on destruction), over
+// codes WriteStripCodesChecked stored through the cache.
 class ExactBlockRedo {
  public:
   explicit ExactBlockRedo(const ToneStep& tone) : tone_(tone) {}

@@ -419,7 +419,8 @@ bool FetchFilteredRows(const EyeRow& format, const std::uint8_t* data, std::size
   const int span = hi - lo + 1;
   const int first_row = row_taps[0].i0, last_row = row_taps[rows - 1].i1;
   if (span > kMaxSpan || last_row < first_row) return false;
-  // Room for the 64-wide table lookups and for the blends' reads of 32 past a tap.
+  // Room for the whole vectors the decode writes (64 wide for table lookups,
+  // 16 for the arithmetic) and for the blends' reads of 32 past a tap.
   const int written = table ? (span + 63) / 64 * 64 : (span + 15) / 16 * 16;
   const std::size_t stride = static_cast<std::size_t>(written + 32);
   const std::size_t per_row = 3 * stride;
