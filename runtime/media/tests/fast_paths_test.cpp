@@ -60,7 +60,7 @@ void WithEachLoopKind(const Check& check) {
 TEST(UnormDecode, EveryCodeAsTheDivisionRoundsIt) {
   WithEachLoopKind([] {
     constexpr int kTexels = 256;
-    std::vector<Texel32> texels(kTexels);
+    std::vector<std::uint32_t> texels(kTexels);
     for (int k = 0; k < kTexels; ++k)
       texels[k] = static_cast<std::uint32_t>(k) | static_cast<std::uint32_t>(255 - k) << 8 |
                   static_cast<std::uint32_t>(k * 7 % 256) << 16 | 0xff000000u;
