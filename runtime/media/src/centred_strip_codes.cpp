@@ -36,10 +36,9 @@ QV_MEDIA_AVX512_TARGET inline __m512i PairedLumaCodes(const ColumnPairs& c) {
   return _mm512_slli_epi32(_mm512_or_si512(even, _mm512_slli_epi32(odd, 16)), 6);
 }
 
-// The 2 x 2 block mean, summed top left, top right, bottom left, bottom right.
+// The 2 x 2 block means of even and odd columns.
 QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const __m512 top[2], const __m512 bottom[2]) {
-  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(top[0], top[1]), bottom[0]), bottom[1]),
-                       Splat(0.25f));
+  return BlockMeanOf(top[0], top[1], bottom[0], bottom[1]);
 }
 
 }  // namespace

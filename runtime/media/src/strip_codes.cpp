@@ -69,7 +69,7 @@ QV_MEDIA_AVX512_TARGET inline Pairs SplitPairs(__m512 a, __m512 b) {
 // Means of the 16 blocks of 32 columns, each row given as two vectors.
 QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const __m512 top[2], const __m512 bottom[2]) {
   const Pairs t = SplitPairs(top[0], top[1]), u = SplitPairs(bottom[0], bottom[1]);
-  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(t.left, t.right), u.left), u.right), Splat(0.25f));
+  return BlockMeanOf(t.left, t.right, u.left, u.right);
 }
 
 QV_MEDIA_AVX512_TARGET inline __m512 BlockMean(const float* top, const float* bottom, int at) {
@@ -164,7 +164,6 @@ QV_MEDIA_AVX512_TARGET inline __m512 FusedLuma(__m512 r, __m512 g, __m512 b) {
   return _mm512_fmadd_ps(Splat(0.0722f), b, _mm512_fmadd_ps(Splat(0.7152f), g, _mm512_mul_ps(Splat(0.2126f), r)));
 }
 
-
 struct CheckedWords {
   __m256i words;
   __mmask16 near;
@@ -212,8 +211,8 @@ QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t LumaR
 
 // Cb and Cr codes of the 16 blocks of columns [at, at + 32); returns the
 // blocks with a value near an edge.
-QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t ChromaChecked(const TonedColumns& top, const TonedColumns& bottom, int at, int n,
-                                                   std::uint16_t* chroma, const CodeMargins& m) {
+QV_MEDIA_AVX512_TARGET __attribute__((always_inline)) inline std::uint32_t ChromaChecked(
+    const TonedColumns& top, const TonedColumns& bottom, int at, int n, std::uint16_t* chroma, const CodeMargins& m) {
   // The quotients by 1.8556 and 1.5748 become products with the rounded
   // scales 896 / 1.8556 and 896 / 1.5748 (one more rounding, in the margins).
   const __m512 cb_scale = Splat(896.0f / 1.8556f), cr_scale = Splat(896.0f / 1.5748f);
@@ -282,8 +281,7 @@ QV_MEDIA_AVX512_TARGET inline __m512 NextLane(__m512 v, int by) {
 
 // The block mean of WriteChroma, in the lane of each block's top left.
 QV_MEDIA_AVX512_TARGET inline __m512 GatheredBlockMean(__m512 v) {
-  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(v, NextLane(v, 1)), NextLane(v, 2)), NextLane(v, 3)),
-                       Splat(0.25f));
+  return BlockMeanOf(v, NextLane(v, 1), NextLane(v, 2), NextLane(v, 3));
 }
 
 QV_MEDIA_AVX512_TARGET void FourBlockCodesAvx512(const float* r, const float* g, const float* b, FourBlockCodes& out) {
@@ -296,6 +294,9 @@ QV_MEDIA_AVX512_TARGET void FourBlockCodesAvx512(const float* r, const float* g,
 }
 
 #endif
+
+// The blocks of a strip of n columns, bit i for columns 2i, 2i + 1.
+std::uint32_t EveryBlock(int n) { return n >= 64 ? 0xffffffffu : (1u << (n / 2)) - 1u; }
 
 }  // namespace
 
@@ -322,7 +323,7 @@ void WriteStripsChecked(const FastTone& fast, const RowColours* lines, int strip
 #endif
   // Without the vector loops nothing is toned approximately; every block is redone.
   (void)fast, (void)lines, (void)to;
-  for (int s = 0; s < strips; ++s) near_edge[s] = n >= 64 ? 0xffffffffu : (1u << (n / 2)) - 1u;
+  for (int s = 0; s < strips; ++s) near_edge[s] = EveryBlock(n);
 }
 
 std::uint32_t WriteStripCodesChecked(const FastTone& fast, const RowColours& top, const RowColours& bottom, int n,
@@ -332,7 +333,7 @@ std::uint32_t WriteStripCodesChecked(const FastTone& fast, const RowColours& top
 #endif
   // Without the vector loops nothing is toned approximately; every block is redone.
   (void)fast, (void)top, (void)bottom, (void)luma_top, (void)luma_bottom, (void)chroma;
-  return n >= 64 ? 0xffffffffu : (1u << (n / 2)) - 1u;
+  return EveryBlock(n);
 }
 
 void ExactBlockRedo::Add(const RowColours& top, const RowColours& bottom, std::uint32_t blocks,

@@ -282,7 +282,7 @@ QV_MEDIA_AVX512_TARGET inline void BlendSpanAvx512(const float* const upper[3], 
   for (int i = 0; i < n; i += 16) BlendColumns(TapsAt(i0, i1, w, lo, n, i, ordered), upper, lower, wy_rest, wyv, outs, i);
 }
 
-// Unorm source rows [first_row, last_row), columns [lo, lo + span), into
+// Unorm source rows first_row to last_row, columns [lo, lo + span), into
 // scratch as FetchFilteredRows lays it out: one call for all rows.
 QV_MEDIA_AVX512_TARGET void DecodeUnormRowsAvx512(const EyeRow& format, const std::uint8_t* data,
                                                   std::size_t bytes_per_row, int first_row, int last_row, int lo,

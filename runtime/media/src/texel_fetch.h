@@ -72,10 +72,10 @@ void FetchFiltered(const EyeRow& top, const Texel32* bottom, const std::int32_t*
 // Filtered colours of output rows [0, rows) of one eye at once: row k blends
 // source rows row_taps[k].i0 and .i1 (which never decrease with k) of the
 // texture at data, columns as FetchFiltered with ordered taps. Each source
-// row is decoded once, into scratch. Writes n values per channel (room for n
-// rounded up to 16) per channel of each row. Returns false, doing nothing, where the
-// vectorised loops are not available or the columns span too far. Row k
-// goes to out's arrays advanced by k * out_stride floats.
+// row is decoded once, into scratch. Writes n values per channel of each row
+// (room for n rounded up to 16); row k goes to out's arrays advanced by
+// k * out_stride floats. Returns false, doing nothing, where the vectorised
+// loops are not available or the columns span too far.
 bool FetchFilteredRows(const EyeRow& format, const std::uint8_t* data, std::size_t bytes_per_row,
                        const qv::gpu::BilinearTapInfo* row_taps, int rows, const std::int32_t* i0,
                        const std::int32_t* i1, const float* w, int n, const float* table, const BytePlaneTable* planes,

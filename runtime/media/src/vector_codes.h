@@ -32,6 +32,14 @@ QV_MEDIA_AVX512_TARGET inline ChromaValues ChromaValue(__m512 r, __m512 g, __m51
           _mm512_add_ps(Splat(512.0f), _mm512_mul_ps(Splat(896.0f), _mm512_div_ps(_mm512_sub_ps(r, y), Splat(1.5748f))))};
 }
 
+// The mean of a 2 x 2 block as WriteChroma takes it: top left, top right,
+// bottom left, bottom right added in that order, then a quarter.
+QV_MEDIA_AVX512_TARGET inline __m512 BlockMeanOf(__m512 top_left, __m512 top_right, __m512 bottom_left,
+                                                 __m512 bottom_right) {
+  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_add_ps(top_left, top_right), bottom_left), bottom_right),
+                       Splat(0.25f));
+}
+
 // RoundedCode(v, lo, hi) with lo >= 1. Rounding commutes with the clamp to
 // integer bounds, so the value is clamped first (NaN to lo: the maximum
 // gives its second operand then). From 1 up to 2^22, v + 0.5 is exact or
