@@ -1,3 +1,15 @@
+# qv_add_version_test(TARGET): `TARGET --version` exits 0 and prints exactly
+# "<output name> <project version>".
+function(qv_add_version_test target)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  add_test(NAME ${target}_version
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/expect_version.sh $<TARGET_FILE:${target}> "${name} ${PROJECT_VERSION}")
+  set_tests_properties(${target}_version PROPERTIES TIMEOUT 30)
+endfunction()
+
 # qv_add_gtest(NAME SOURCES src... [LIBS lib...] [SERIAL] [LABELS l...] [ENV k=v...])
 # One GoogleTest program registered as one ctest test. SERIAL tests take the
 # "loopback" resource lock: they bind the fixed ports and must not overlap.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "entry_test_support.h"
+#include "quorvane_version.h"
 
 namespace qvtest {
 namespace {
@@ -103,6 +104,21 @@ TEST(InstanceLifecycle, MetalAliasAndDuplicatesAccepted) {
   EXPECT_NE(log.find("xrCreateInstance app=alias exts=3"), std::string::npos);
 }
 
+TEST(InstanceLifecycle, EveryCreationLogsTheVersionAndLibraryFolderOnce) {
+  const std::string line = std::string("Tavrel: Runtime version ") + QUORVANE_VERSION + " (library folder " +
+                           fs::path(QV_RUNTIME_LIBRARY).parent_path().string() + ")\n";
+  for (const char* name : {"version-first", "version-second"}) {
+    testing::internal::CaptureStderr();
+    XrInstance instance = CreateInstance(name);
+    DestroyInstance(instance);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(instance, XR_NULL_HANDLE);
+    size_t count = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << name << "\n" << err;
+  }
+}
+
 TEST(InstanceProperties, NameAndVersion) {
   XrInstance instance = CreateInstance("props");
   ASSERT_NE(instance, XR_NULL_HANDLE);
@@ -112,7 +128,8 @@ TEST(InstanceProperties, NameAndVersion) {
   ASSERT_EQ(get(instance, &properties), XR_SUCCESS);
   EXPECT_STREQ(properties.runtimeName, "Tavrel Runtime");
   EXPECT_EQ(properties.runtimeName[sizeof(properties.runtimeName) - 1], '\0');
-  EXPECT_EQ(properties.runtimeVersion, XR_MAKE_VERSION(0, 1, 0));
+  EXPECT_EQ(properties.runtimeVersion,
+            XR_MAKE_VERSION(QUORVANE_VERSION_MAJOR, QUORVANE_VERSION_MINOR, QUORVANE_VERSION_PATCH));
   EXPECT_EQ(get(instance, nullptr), XR_ERROR_VALIDATION_FAILURE);
   DestroyInstance(instance);
 }

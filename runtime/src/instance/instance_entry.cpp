@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "quorvane_version.h"
+
 #include "config/config.h"
 #include "config/runtime_status.h"
 #include "entry/dispatch_entry.h"
@@ -71,6 +73,8 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateInstance(const XrInstanceCreateInfo* inf
     }
     const char* app_name = info->applicationInfo.applicationName;
     spdlog::info("Tavrel: Creating instance for '{}'", app_name);
+    spdlog::info("Tavrel: Runtime version {} (library folder {})", QUORVANE_VERSION,
+                 Config::Get().ModuleDirectory());
     std::vector<std::string> enabled;
     if (XrResult result = CollectEnabledExtensions(info, &enabled); XR_FAILED(result)) return result;
     size_t extension_count = enabled.size();
@@ -112,7 +116,8 @@ XRAPI_ATTR XrResult XRAPI_CALL TavGetInstanceProperties(XrInstance instance, XrI
   if (Runtime::FromHandle<Instance>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
   if (properties == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   properties->type = XR_TYPE_INSTANCE_PROPERTIES;
-  properties->runtimeVersion = XR_MAKE_VERSION(0, 1, 0);
+  properties->runtimeVersion =
+      XR_MAKE_VERSION(QUORVANE_VERSION_MAJOR, QUORVANE_VERSION_MINOR, QUORVANE_VERSION_PATCH);
   std::memset(properties->runtimeName, 0, sizeof(properties->runtimeName));
   std::strncpy(properties->runtimeName, "Tavrel Runtime", sizeof(properties->runtimeName) - 1);
   return XR_SUCCESS;

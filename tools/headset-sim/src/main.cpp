@@ -6,6 +6,7 @@
 
 #include "decoding_sink.h"
 #include "headset_client.h"
+#include "quorvane_version.h"
 #include "stream_stats.h"
 #include "summary.h"
 
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
   const SimOptions& options = *parsed.options;
   if (options.help) {
     std::printf("%s", usage_text().c_str());
+    return 0;
+  }
+  if (options.version) {
+    std::printf("headset-sim %s\n", QUORVANE_VERSION);
     return 0;
   }
   try {

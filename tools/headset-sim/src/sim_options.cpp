@@ -72,6 +72,7 @@ std::string usage_text() {
   --stage-trace FILE       append each frame's receipt and decode times to FILE
   --quiet                  no progress lines, only the summary
   --help                   this text
+  --version                print the version and exit
 )";
 }
 
@@ -82,6 +83,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       o.help = true;
+      continue;
+    }
+    if (a == "--version") {
+      o.version = true;
       continue;
     }
     if (a == "--quiet") {

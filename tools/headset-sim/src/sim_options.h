@@ -33,6 +33,7 @@ struct SimOptions {
   DecodeOptions video;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses argv; an error message for a bad option or value.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "options.h"
+#include "quorvane_version.h"
 #include "xr_app.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,10 @@ int main(int argc, char** argv) {
   if (!xr_sample::ParseOptions(argc, argv, &options)) {
     xr_sample::PrintUsage(argv[0]);
     return 2;
+  }
+  if (options.version) {
+    std::printf("xr-sample %s\n", QUORVANE_VERSION);
+    return 0;
   }
   xr_sample::XrApp app(options);
   return app.Run();

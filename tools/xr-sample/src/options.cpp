@@ -20,6 +20,7 @@ void PrintUsage(const char* program) {
       "  --fixed-fov-seconds S\n"
       "                 for the first S seconds submit a fixed 0.8 rad field of view\n"
       "                 instead of the located one\n"
+      "  --version      print the version and exit\n"
       "The frame index is drawn as a row of 32 black/white blocks (most significant bit\n"
       "first) in the top 32 rows of every eye image.\n",
       program);
@@ -44,6 +45,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->depth = true;
     } else if (std::strcmp(arg, "--check") == 0) {
       options->check = true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      options->version = true;
     } else if (std::strcmp(arg, "--quiet") == 0) {
       options->quiet = true;
     } else if (std::strcmp(arg, "--fixed-fov-seconds") == 0) {

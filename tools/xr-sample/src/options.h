@@ -17,6 +17,7 @@ struct Options {
   // For this many seconds submit a fixed field of view instead of the
   // located one, as an application with a cached field of view would.
   double fixed_fov_seconds = 0.0;
+  bool version = false;      // print the version and exit
 };
 
 // The field of view submitted while --fixed-fov-seconds holds: 0.8 rad
