@@ -77,6 +77,12 @@ ProcessWireLog& WireLog() {
 
 float AxisFromByte(uint8_t value) { return (static_cast<float>(value) - 128.0f) / 127.0f; }
 
+bool AllFinite(const float* values, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 TrackingReceiver::TrackingReceiver() : handle_(tav_tracking_start()) {}
@@ -92,6 +98,10 @@ bool TrackingReceiver::IsReceiving() const {
   if (handle_ == nullptr) return false;
   float position[3], orientation[4], fov[8], ipd = 0.0f;
   return tav_tracking_latest(handle_, position, orientation, fov, &ipd) != 0;
+}
+
+bool TrackingReceiver::UsableHead(const float* position, const float* orientation, const float* fov, float ipd) {
+  return AllFinite(position, 3) && AllFinite(orientation, 4) && AllFinite(fov, 4) && std::isfinite(ipd);
 }
 
 XrFovf TrackingReceiver::WidenedFov(const float* tangents, float render_scale,
@@ -110,7 +120,7 @@ bool TrackingReceiver::Fetch(bool predicted, TrackingSample* sample) {
   float position[3] = {0, 0, 0}, orientation[4] = {0, 0, 0, 1}, fov[8] = {}, ipd = 0.0f;
   int32_t produced = predicted ? tav_tracking_predicted(handle_, position, orientation, fov, &ipd)
                                : tav_tracking_latest(handle_, position, orientation, fov, &ipd);
-  if (produced == 0) return false;
+  if (produced == 0 || !UsableHead(position, orientation, fov, ipd)) return false;
   FillHead(sample, position, orientation, fov, ipd);
   uint64_t packets = 0;
   int64_t newest = 0;
@@ -140,14 +150,16 @@ void TrackingReceiver::FillControllers(TrackingSample* sample, const TavControll
     const TavControllerOut& in = controllers[hand];
     if ((in.flags & 0x1) == 0) continue;  // a disconnected controller leaves its fields zero
     const bool right = hand == 1;
-    const bool tracked = (in.flags & 0x2) != 0;
+    const bool tracked = (in.flags & 0x2) != 0 && AllFinite(in.position, 3) && AllFinite(in.orientation, 4);
     ControllerSample& out = sample->controllers[hand];
     if (tracked) {
       out.pose.position = {in.position[0], in.position[1], in.position[2]};
       out.pose.orientation = {in.orientation[0], in.orientation[1], in.orientation[2], in.orientation[3]};
     }
-    out.linear_velocity = {in.extra[0], in.extra[1], in.extra[2]};
-    out.angular_velocity = {in.extra[3], in.extra[4], in.extra[5]};
+    if (AllFinite(in.extra, 6)) {
+      out.linear_velocity = {in.extra[0], in.extra[1], in.extra[2]};
+      out.angular_velocity = {in.extra[3], in.extra[4], in.extra[5]};
+    }
     out.trigger = static_cast<float>(in.trigger) / 255.0f;
     out.grip = static_cast<float>(in.grip) / 255.0f;
     out.thumbstick_x = AxisFromByte(in.thumbstick_x);

@@ -28,8 +28,14 @@ class TrackingReceiver : public TrackingSource {
   int64_t GetTrackingTimestamp() const override { return timestamp_; }
   double GetTrackingReceiveAgeMs() const override { return receive_age_ms_; }
 
+  // True when the head sample's numbers are all finite. The server library
+  // refuses other samples; a pose the application sees as valid must be
+  // finite even if one slipped through. fov holds the left eye's four tangents.
+  static bool UsableHead(const float* position, const float* orientation, const float* fov, float ipd);
+
   // Converts the library's two controller records (left, right) into the
-  // sample's controller fields.
+  // sample's controller fields. A controller whose pose is not finite is
+  // untracked; velocities that are not finite stay zero.
   static void FillControllers(TrackingSample* sample, const TavControllerOut* controllers);
 
   // The left eye's field of view from its positive half-angle tangents (left,
