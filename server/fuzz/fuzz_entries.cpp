@@ -1,6 +1,7 @@
 #include "fuzz_entries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "protocol/client_log_text.h"
 #include "protocol/hand_packet.h"
 #include "protocol/idr_request.h"
+#include "protocol/sane_values.h"
 #include "protocol/tracking_packet.h"
 #include "tracking/prediction.h"
 #include "tracking/tracking_state.h"
@@ -39,6 +41,14 @@ bool valid_utf8_without_line_breaks(const std::string& text) {
       if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
     i += n;
   }
+  return true;
+}
+
+bool finite(const tracking::Pose& pose) {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(pose.position[i])) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(pose.orientation[i])) return false;
   return true;
 }
 
@@ -71,10 +81,37 @@ void tracking(const uint8_t* data, size_t size) {
   (void)tracking::extrapolate(pose, omega, velocity, 0.2f, 0.2f, tracking::NeckModel{true, 0.075f, 0.08f});
 }
 
+void tracking_filter(const uint8_t* data, size_t size) {
+  // Two packets from one input: what the history interpolates between.
+  const auto first = protocol::parse_tracking_packet({data, std::min(size, protocol::kTrackingPacketSize)});
+  if (!first || protocol::tracking_packet_fault(*first)) return;
+  auto second = protocol::parse_tracking_packet(
+      {data + protocol::kTrackingPacketSize, size - std::min(size, protocol::kTrackingPacketSize)});
+  if (!second || protocol::tracking_packet_fault(*second)) second = first;
+  // Whatever passes the filter reaches the runtime as finite numbers.
+  tracking::TrackingState state;
+  const auto t0 = tracking::Clock::time_point(std::chrono::seconds(100));
+  state.set_latest_at(*first, t0);
+  state.set_latest_at(*second, t0 + std::chrono::milliseconds(10));
+  const auto sampled = state.sampled_at(t0 + std::chrono::milliseconds(3));
+  require(sampled.has_value());
+  tracking::Pose pose;
+  std::memcpy(&pose.position, sampled->head_position, sizeof(float) * 3);
+  std::memcpy(&pose.orientation, sampled->head_orientation, sizeof(float) * 4);
+  require(finite(pose));
+  const glm::vec3 omega(sampled->angular_velocity[0], sampled->angular_velocity[1], sampled->angular_velocity[2]);
+  const glm::vec3 velocity(sampled->linear_velocity[0], sampled->linear_velocity[1], sampled->linear_velocity[2]);
+  for (const bool neck : {false, true})
+    require(finite(tracking::extrapolate(pose, omega, velocity, 0.2f, 0.2f, tracking::NeckModel{neck, 0.5f, 0.5f}).pose));
+}
+
 void hand_packet(const uint8_t* data, size_t size) {
   const auto datagram = as_received(data, size, protocol::kHandReceiveBuffer);
   const auto packet = protocol::parse_hand_packet(datagram);
   if (!packet) return;
+  if (!protocol::hand_packet_fault(*packet))
+    for (const auto& joint : packet->positions)
+      require(std::isfinite(joint[0]) && std::isfinite(joint[1]) && std::isfinite(joint[2]));
   require(datagram.size() >= protocol::kHandPacketMinSize && packet->hand <= 1);
   const auto again = protocol::parse_hand_packet(protocol::encode_hand_packet(*packet));
   require(again.has_value() && again->hand == packet->hand && again->tracked == packet->tracked);
@@ -102,9 +139,10 @@ void client_log(const uint8_t* data, size_t size) {
 }
 
 Entry entry_for(std::string_view target) {
-  static constexpr std::array<std::pair<std::string_view, Entry>, 6> entries{{
+  static constexpr std::array<std::pair<std::string_view, Entry>, 7> entries{{
       {"connect", connect},
       {"tracking", tracking},
+      {"tracking_filter", tracking_filter},
       {"hand_packet", hand_packet},
       {"idr_request", idr_request},
       {"capture_header", capture_header},

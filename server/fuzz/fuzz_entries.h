@@ -10,6 +10,8 @@ namespace tavsrv::fuzz {
 
 void connect(const uint8_t* data, size_t size);
 void tracking(const uint8_t* data, size_t size);
+// What passes the tracking value filter stays finite through sampling and prediction.
+void tracking_filter(const uint8_t* data, size_t size);
 void hand_packet(const uint8_t* data, size_t size);
 void idr_request(const uint8_t* data, size_t size);
 void capture_header(const uint8_t* data, size_t size);

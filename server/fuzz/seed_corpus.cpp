@@ -51,8 +51,17 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> tracking(sizeof(packet));
   std::memcpy(tracking.data(), &packet, sizeof(packet));
   write(root, "tracking", 0, tracking);
+  write(root, "tracking_filter", 0, tracking);
   tracking.resize(300, 0);
   write(root, "tracking", 1, tracking);
+  packet.head_orientation[1] = 0.7071f;
+  packet.head_orientation[3] = 0.7071f;
+  packet.controllers[1].flags = 0x07;
+  packet.controllers[1].extra[4] = 12.0f;
+  std::vector<uint8_t> pair(2 * sizeof(packet));
+  std::memcpy(pair.data(), tracking.data(), sizeof(packet));
+  std::memcpy(pair.data() + sizeof(packet), &packet, sizeof(packet));
+  write(root, "tracking_filter", 1, pair);
 
   HandPacket hand;
   hand.hand = 1;

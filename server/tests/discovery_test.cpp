@@ -123,8 +123,10 @@ TEST(Discovery, HandshakeReannounceAndSecondClient) {
     send(second, connect_of(20), protocol::kDiscoveryPort);
     ASSERT_TRUE(receive(second).has_value());
     ASSERT_TRUE(eventually([&] { return discovery::client_address() == net::IpAddress::parse("127.0.0.2"); }));
+    // The address is the stream's peer before the answer goes out; the senders
+    // and the watcher follow right after it, the watcher last.
+    ASSERT_TRUE(eventually([&] { return slot_content(shared->watcher) != first_watcher; }));
     EXPECT_NE(slot_content(shared->video), first_video);
-    EXPECT_NE(slot_content(shared->watcher), first_watcher);
     EXPECT_TRUE(send_depth(*shared, 22));
     EXPECT_EQ(depth_source_index(depth_second), 22u);
     EXPECT_FALSE(receive(depth_first, std::chrono::milliseconds(300)).has_value());
@@ -138,6 +140,56 @@ TEST(Discovery, HandshakeReannounceAndSecondClient) {
   EXPECT_NE(log.find("from=127.0.0.2:"), std::string::npos);
   // Port 9943 is free again.
   EXPECT_TRUE(net::bind_reusable_udp(protocol::kDiscoveryPort, net::kReceivePoll).ok());
+}
+
+// Sends ClientConnect from socket until it is answered (discovery may still be binding).
+bool handshake(net::UdpSocket& socket) {
+  return eventually([&] {
+    send(socket, connect_of(20), protocol::kDiscoveryPort);
+    return receive(socket, std::chrono::milliseconds(100)).has_value();
+  });
+}
+
+TEST(Discovery, ALivePeerKeepsTheStreamASilentOneLosesItAndComesBack) {
+  TempHome home;
+  discovery::clear_client_address();
+  auto shared = std::make_shared<discovery::ConnectionShared>();
+  discovery::ConnectionThread thread(shared, {64, 32, 60});
+  const auto first_ip = net::IpAddress::v4_loopback();
+  const auto second_ip = *net::IpAddress::parse("127.0.0.2");
+  auto first = client_socket();
+  ASSERT_TRUE(handshake(first));
+  while (receive(first, std::chrono::milliseconds(300))) {
+  }
+  discovery::note_client_heard(first_ip);  // its tracking arrives
+
+  // While the peer is live, another address gets no answer and changes nothing.
+  auto second = client_socket(0, "127.0.0.2");
+  const auto* first_video = slot_content(shared->video);
+  for (int i = 0; i < 3; ++i) send(second, connect_of(20), protocol::kDiscoveryPort);
+  EXPECT_FALSE(receive(second, std::chrono::milliseconds(500)).has_value());
+  EXPECT_EQ(discovery::client_address(), first_ip);
+  EXPECT_EQ(slot_content(shared->video), first_video);
+  EXPECT_NE(home.server_log().find("[Server] discovery: dropped a datagram from 127.0.0.2:"), std::string::npos);
+  // The peer itself is still answered.
+  send(first, connect_of(20), protocol::kDiscoveryPort);
+  EXPECT_TRUE(receive(first).has_value());
+
+  // Silent for longer than the hold: the next ClientConnect takes the stream.
+  std::this_thread::sleep_for(discovery::kPeerHold + std::chrono::milliseconds(100));
+  ASSERT_TRUE(handshake(second));
+  ASSERT_TRUE(eventually([&] { return slot_content(shared->video) != first_video; }));
+  EXPECT_EQ(discovery::client_address(), second_ip);
+  EXPECT_TRUE(shared->connected.load());
+  EXPECT_TRUE(shared->keyframe_request.exchange(false));
+
+  // Heard, then silent: disconnected; heard again: connected, with a keyframe.
+  discovery::note_client_heard(second_ip);
+  ASSERT_TRUE(eventually([&] { return !shared->connected.load(); }));
+  shared->keyframe_request.store(false);
+  discovery::note_client_heard(second_ip);
+  ASSERT_TRUE(eventually([&] { return shared->connected.load(); }));
+  EXPECT_TRUE(shared->keyframe_request.load());
 }
 
 TEST(Discovery, FoveationParametersFromEnvironment) {

@@ -2,7 +2,9 @@
 // haptics over their real ports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "capture/capture_receiver.h"
 #include "clientlog/clientlog_receiver.h"
@@ -11,6 +13,7 @@
 #include "discovery/client_address.h"
 #include "hands/hands_receiver.h"
 #include "loopback_helpers.h"
+#include "net/listen_address.h"
 #include "net/tcp_socket.h"
 #include "protocol/audio_packet.h"
 #include "protocol/byte_io.h"
@@ -61,9 +64,13 @@ std::vector<uint8_t> upload(uint8_t kind, uint64_t id, const std::string& payloa
   return bytes;
 }
 
+// The receivers take datagrams from the stream's peer only: here the test's own address.
+void make_loopback_the_peer() { discovery::publish_client_address(net::IpAddress::v4_loopback()); }
+
 }  // namespace
 
 TEST(Hands, TrackedThenStale) {
+  make_loopback_the_peer();
   auto receiver = hands::spawn_receiver();
   ASSERT_TRUE(receiver.listening());
   auto client = client_socket();
@@ -92,6 +99,7 @@ TEST(Hands, TrackedThenStale) {
 }
 
 TEST(Control, ValidRequestSetsTheFlagOnce) {
+  make_loopback_the_peer();
   auto receiver = control::spawn_receiver();
   ASSERT_TRUE(receiver.listening());
   auto client = client_socket();
@@ -109,6 +117,7 @@ TEST(Control, ValidRequestSetsTheFlagOnce) {
 }
 
 TEST(ClientLog, LinesLandInTheServerLog) {
+  make_loopback_the_peer();
   TempHome home;
   auto receiver = clientlog::spawn_receiver();
   ASSERT_TRUE(receiver.listening());
@@ -121,11 +130,53 @@ TEST(ClientLog, LinesLandInTheServerLog) {
   ASSERT_TRUE(eventually([&] { return receiver.lines_logged() == 2; }));
   const std::string log = home.server_log();
   EXPECT_NE(log.find(" [Client] hello  (from 127.0.0.1)\n"), std::string::npos);
-  EXPECT_NE(log.find(" [Client] a\xE2\x8F\x8E" "b\n"), std::string::npos);
+  // A line that calls itself a client line still names its sender.
+  EXPECT_NE(log.find(" [Client] a\xE2\x8F\x8E" "b  (from 127.0.0.1)\n"), std::string::npos);
   EXPECT_NE(log.find("kest-D102-clientlog: listening on 0.0.0.0:9950"), std::string::npos);
 }
 
+TEST(ClientLog, ControlCharactersAreShownEscapedAndUtf8IsKept) {
+  TempHome home;
+  make_loopback_the_peer();
+  auto receiver = clientlog::spawn_receiver();
+  ASSERT_TRUE(receiver.listening());
+  auto client = client_socket();
+  const std::string text = "red \x1b[31mALERT\x1b[0m bell\x07 nul" + std::string(1, '\0') +
+                           " gr\xC3\xBC\xC3\x9F \xE2\x80\xAE" "evil \xC2\x9B \xF0\x9F\x98\x80 \xFF\r\n";
+  send(client, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), protocol::kClientLogPort);
+  ASSERT_TRUE(eventually([&] { return receiver.lines_logged() == 1; }));
+  const std::string log = home.server_log();
+  EXPECT_NE(log.find(" [Client] red \\x1b[31mALERT\\x1b[0m bell\\x07 nul\\x00 gr\xC3\xBC\xC3\x9F \\u202eevil \\u009b "
+                     "\xF0\x9F\x98\x80 \xEF\xBF\xBD  (from 127.0.0.1)\n"),
+            std::string::npos)
+      << log;
+  for (const char c : log) EXPECT_FALSE(c != '\n' && static_cast<unsigned char>(c) < 0x20) << "raw control character";
+}
+
+TEST(ClientLog, BytesPerSecondAreLimitedAndOnlyThePeerIsHeard) {
+  TempHome home;
+  make_loopback_the_peer();
+  auto receiver = clientlog::spawn_receiver();
+  ASSERT_TRUE(receiver.listening());
+  auto stranger = client_socket(0, "127.0.0.3");
+  const std::string foreign = "not from the headset";
+  send(stranger, std::span(reinterpret_cast<const uint8_t*>(foreign.data()), foreign.size()), protocol::kClientLogPort);
+  auto client = client_socket();
+  // 8192 bytes of 0xFF each: 24 KiB of replacement characters per line.
+  const std::vector<uint8_t> junk(8192, 0xFF);
+  for (int i = 0; i < 20; ++i) send(client, junk, protocol::kClientLogPort);
+  ASSERT_TRUE(eventually([&] {
+    return home.server_log().find("lines dropped by the 9950 byte limit (8192 bytes/s)") != std::string::npos;
+  }));
+  EXPECT_EQ(receiver.lines_logged(), 1u) << "one line may overdraw the budget; it is paid back over three seconds";
+  const std::string log = home.server_log();
+  EXPECT_EQ(log.find(foreign), std::string::npos);
+  EXPECT_NE(log.find("kest-D102-clientlog: dropped a datagram from 127.0.0.3:"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_LT(log.size(), 100'000u);
+}
+
 TEST(Capture, StoresUploadsAndClosesOnlyBadConnections) {
+  make_loopback_the_peer();
   TempHome home;
   auto receiver = capture::spawn_receiver();
   ASSERT_TRUE(receiver.listening());
@@ -183,17 +234,103 @@ TEST(Capture, StoresUploadsAndClosesOnlyBadConnections) {
   receiver.stop();
 }
 
+TEST(Capture, OnlyThePeerUploadsAndATricklingUploadNeitherBlocksNorLastsBeyondItsDeadline) {
+  TempHome home;
+  make_loopback_the_peer();
+  capture::CaptureLimits limits;
+  limits.upload_deadline = std::chrono::milliseconds(1500);
+  auto receiver = capture::spawn_receiver_on(protocol::kCapturePort, limits);
+  ASSERT_TRUE(receiver.listening());
+
+  auto stranger = net::TcpStream::connect(loopback(protocol::kCapturePort), net::IpAddress::parse("127.0.0.3"));
+  ASSERT_TRUE(stranger.ok());
+  (void)stranger->set_recv_timeout(std::chrono::milliseconds(5000));
+  (void)stranger->write_all(upload(0, 1, "from a stranger"));
+  EXPECT_TRUE(closed_by_server(*stranger));
+
+  // The peer's own slow upload: one byte every 100 ms keeps the read
+  // timeout from ever firing, only the deadline ends it.
+  auto slow = connect_capture();
+  ASSERT_TRUE(slow.write_all(protocol::encode_capture_header({0, 2, 1000})).ok());
+  std::atomic<bool> trickling = true;
+  std::thread trickle([&] {
+    const uint8_t byte = 1;
+    for (int i = 0; i < 50 && trickling.load(); ++i) {
+      if (!slow.write_all(std::span(&byte, 1)).ok()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto quick = connect_capture();
+  ASSERT_TRUE(quick.write_all(upload(1, 3, "lands at once")).ok());
+  EXPECT_TRUE(eventually([&] { return receiver.received() == 1; })) << "the stalled upload blocks nothing";
+  EXPECT_TRUE(closed_by_server(slow));
+  trickling = false;
+  trickle.join();
+  EXPECT_EQ(receiver.received(), 1u);
+  const std::string log = home.server_log();
+  EXPECT_NE(log.find("kest-D103-capture: upload from 127.0.0.1 not done within 1.5 s"), std::string::npos) << log;
+  EXPECT_NE(log.find("kest-D103-capture: dropped a connection from 127.0.0.3"), std::string::npos) << log;
+  EXPECT_NE(log.find("frames land in " + (home.logs() / "captures").string() + "/"), std::string::npos) << log;
+  const auto files = files_in(home.logs() / "captures");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].filename().string().ends_with("_000003_eyeR.jpg"));
+}
+
 TEST(Capture, PruningKeepsTheNewest150) {
   TempHome home;
   const fs::path folder = home.logs() / "prune";
   fs::create_directories(folder);
   for (int i = 0; i < 151; ++i) std::ofstream(folder / (std::to_string(1000 + i) + "_000001_eyeL.jpg")) << i;
   capture::prune_folder(folder, 150);
-  const auto files = files_in(folder);
+  auto files = files_in(folder);
   ASSERT_EQ(files.size(), 150u);
   EXPECT_EQ(files.front().filename().string(), "1001_000001_eyeL.jpg");
+  // The byte quota: 1000 bytes kept of files of 100 bytes, the newest ones;
+  // a file being written is not touched.
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (int i = 0; i < 20; ++i)
+    std::ofstream(folder / (std::to_string(2000 + i) + "_000001_eyeL.jpg")) << std::string(100, 'x');
+  std::ofstream(folder / ".1500_000001_eyeR.jpg.part") << std::string(5000, 'p');
+  capture::prune_folder(folder, 150, 1000);
+  files = files_in(folder);
+  ASSERT_EQ(files.size(), 11u);
+  EXPECT_EQ(files.front().filename().string(), ".1500_000001_eyeR.jpg.part");
+  EXPECT_EQ(files[1].filename().string(), "2010_000001_eyeL.jpg");
+  // One capture larger than the quota is still kept: the newest always stays.
+  capture::prune_folder(folder, 150, 10);
+  files = files_in(folder);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.back().filename().string(), "2019_000001_eyeL.jpg");
   EXPECT_EQ(capture::capture_file_name(1700000000123, {1, 42, 1}), "1700000000123_000042_eyeR.jpg");
   EXPECT_EQ(capture::capture_file_name(5, {2, 0, 1}), "5_000000_depth.png");
+}
+
+TEST(ListenAddress, ReceiversBindToTheConfiguredAddressOnly) {
+  make_loopback_the_peer();
+  setenv("KEST_LISTEN_ADDRESS", " 127.0.0.2 ", 1);
+  auto receiver = control::spawn_receiver();
+  unsetenv("KEST_LISTEN_ADDRESS");
+  ASSERT_TRUE(receiver.listening());
+  auto client = client_socket();
+  const auto request = protocol::encode_idr_request();
+  send(client, request, protocol::kControlPort);  // 127.0.0.1: nobody listens there
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(receiver.take_idr_request());
+  const net::SocketAddress bound(*net::IpAddress::parse("127.0.0.2"), protocol::kControlPort);
+  ASSERT_TRUE(eventually([&] {
+    (void)client.send_to(request, bound);
+    return receiver.take_idr_request();
+  }));
+
+  setenv("KEST_LISTEN_ADDRESS", "wlan0", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(net::listen_address(), net::IpAddress::v4_any());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[Server] listen_address wlan0 is not an IP address"),
+            std::string::npos);
+  setenv("KEST_LISTEN_ADDRESS", "", 1);
+  EXPECT_EQ(net::listen_address(), net::IpAddress::v4_any());
+  unsetenv("KEST_LISTEN_ADDRESS");
 }
 
 TEST(Audio, BlockIsCutIntoPacketsOf240Frames) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "discovery/client_address.h"
 #include "loopback_helpers.h"
 #include "protocol/byte_io.h"
 #include "protocol/tracking_packet.h"
@@ -62,6 +63,7 @@ TEST(TrackingApi, NullHandleAndNoSample) {
 }
 
 TEST(TrackingApi, DatagramLengthsAndQueries) {
+  discovery::publish_client_address(net::IpAddress::v4_loopback());  // tracking is taken from the peer only
   TavTracking* t = tav_tracking_start();
   ASSERT_NE(t, nullptr);
   TavControllerOut controllers[2];

@@ -8,11 +8,17 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "diag/console.h"
 #include "diag/diag_log.h"
+#include "diag/drop_reporter.h"
+#include "diag/source_throttle.h"
+#include "discovery/client_address.h"
+#include "net/listen_address.h"
 #include "net/tcp_socket.h"
 #include "tavrel/runtime_platform.h"
 
@@ -27,18 +33,24 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
 constexpr auto kReadPoll = std::chrono::milliseconds(200);
 constexpr int kPollsPerPeriod = 10;
 
+using SteadyClock = std::chrono::steady_clock;
+
 struct Context {
   net::TcpListener listener;
   bool standard;
+  CaptureLimits limits;
   std::shared_ptr<std::atomic<uint64_t>> files;
 };
 
-enum class Fill { Done, Silent, Closed };
+enum class Fill { Done, Silent, Closed, Late };
 
-// Reads into buffer[filled..] until it is full; an empty poll returns Silent and keeps the progress.
-Fill fill(net::TcpStream& stream, std::span<uint8_t> buffer, size_t& filled, const std::atomic<bool>& stop) {
+// Reads into buffer[filled..] until it is full; an empty poll returns Silent
+// and keeps the progress; past the deadline (if any) it returns Late.
+Fill fill(net::TcpStream& stream, std::span<uint8_t> buffer, size_t& filled, const std::atomic<bool>& stop,
+          std::optional<SteadyClock::time_point> deadline) {
   while (filled < buffer.size()) {
     if (stop.load()) return Fill::Closed;
+    if (deadline && SteadyClock::now() >= *deadline) return Fill::Late;
     auto n = stream.read_some(buffer.subspan(filled));
     if (!n) return net::is_timeout(n.error()) ? Fill::Silent : Fill::Closed;
     if (*n == 0) return Fill::Closed;
@@ -82,54 +94,80 @@ void log_line(const Context& context, const std::string& line) {
     diag::say(line);
 }
 
+// One record's header and payload, within the upload deadline that starts
+// with the header's first byte. Returns the payload, or none when the
+// connection is to be closed.
+std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_record(const std::atomic<bool>& stop,
+                                                                                     Context& context,
+                                                                                     net::TcpStream& stream) {
+  std::array<uint8_t, protocol::kCaptureHeaderSize> header_bytes{};
+  size_t filled = 0;
+  std::optional<SteadyClock::time_point> deadline;
+  int silent_polls = 0;
+  Fill state;
+  while ((state = fill(stream, header_bytes, filled, stop, deadline)) == Fill::Silent) {
+    if (filled > 0 && !deadline) deadline = SteadyClock::now() + context.limits.upload_deadline;
+    if (++silent_polls >= kMaxSilentPeriods * kPollsPerPeriod) {
+      log_line(context, "[ServerBuild] kest-D103-capture: client silent 30s — dropping the connection, awaiting reconnect");
+      return std::nullopt;
+    }
+  }
+  if (!deadline) deadline = SteadyClock::now() + context.limits.upload_deadline;
+  if (state != Fill::Done) return std::nullopt;
+  const auto parsed = protocol::parse_capture_header(header_bytes);
+  if (!std::holds_alternative<protocol::CaptureHeader>(parsed)) return std::nullopt;
+  const auto header = std::get<protocol::CaptureHeader>(parsed);
+
+  std::vector<uint8_t> payload(header.length);
+  size_t received = 0;
+  int stalled_polls = 0;
+  size_t seen = 0;
+  while ((state = fill(stream, payload, received, stop, deadline)) == Fill::Silent) {
+    // Progress since the last poll restarts the 2 s read timeout.
+    if (received != seen) {
+      seen = received;
+      stalled_polls = 0;
+    }
+    if (++stalled_polls >= kPollsPerPeriod) return std::nullopt;
+  }
+  if (state == Fill::Late)
+    log_line(context, fmt::format("[ServerBuild] kest-D103-capture: upload from {} not done within {} s — connection "
+                                  "closed",
+                                  stream.peer().ip().to_string(), context.limits.upload_deadline.count() / 1000.0));
+  if (state != Fill::Done) return std::nullopt;
+  return std::make_pair(header, std::move(payload));
+}
+
 void serve_connection(const std::atomic<bool>& stop, Context& context, net::TcpStream stream) {
   if (!stream.set_blocking(true) || !stream.set_recv_timeout(kReadPoll)) return;
-  log_line(context, fmt::format("[ServerBuild] kest-D103-capture: client connected from {}", stream.peer().ip().to_string()));
   const fs::path folder = capture_folder(context.standard);
   if (folder.empty()) return;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return;
-
-  int silent_polls = 0;
   while (!stop.load()) {
-    std::array<uint8_t, protocol::kCaptureHeaderSize> header_bytes{};
-    size_t filled = 0;
-    Fill state;
-    while ((state = fill(stream, header_bytes, filled, stop)) == Fill::Silent) {
-      if (++silent_polls >= kMaxSilentPeriods * kPollsPerPeriod) {
-        log_line(context, "[ServerBuild] kest-D103-capture: client silent 30s — dropping the connection, awaiting reconnect");
-        return;
-      }
-    }
-    if (state == Fill::Closed) return;
-    const auto parsed = protocol::parse_capture_header(header_bytes);
-    if (!std::holds_alternative<protocol::CaptureHeader>(parsed)) return;
-    const auto header = std::get<protocol::CaptureHeader>(parsed);
-
-    std::vector<uint8_t> payload(header.length);
-    size_t received = 0;
-    int stalled_polls = 0;
-    size_t seen = 0;
-    while ((state = fill(stream, payload, received, stop)) == Fill::Silent) {
-      // Progress since the last poll restarts the 2 s read timeout.
-      if (received != seen) {
-        seen = received;
-        stalled_polls = 0;
-      }
-      if (++stalled_polls >= kPollsPerPeriod) return;
-    }
-    if (state == Fill::Closed) return;
-
+    auto record = read_record(stop, context, stream);
+    if (!record) return;
+    const auto& [header, payload] = *record;
     if (store_file(folder, capture_file_name(diag::wall_clock_ms(), header), payload)) context.files->fetch_add(1);
-    prune_folder(folder, kMaxCaptureFiles);
-    silent_polls = 0;
+    prune_folder(folder, context.limits.max_files, context.limits.max_bytes);
   }
 }
 
-void accept_loop(const std::atomic<bool>& stop, Context& context) {
+// A connection's thread, and whether it has finished.
+struct Connection {
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  net::StoppableThread thread;
+};
+
+void accept_loop(const std::atomic<bool>& stop, const std::shared_ptr<Context>& context) {
+  std::vector<Connection> connections;
+  diag::DropReporter refused("[Server] kest-D103-capture", "a connection");
+  diag::SourceThrottle connect_lines;
   while (!stop.load()) {
-    auto stream = context.listener.accept();
+    std::erase_if(connections, [](const Connection& c) { return c.done->load(); });
+    refused.flush();
+    auto stream = context->listener.accept();
     if (!stream) {
       const auto error = stream.error();
       if (net::is_timeout(error) || error == std::errc::interrupted || error == std::errc::connection_aborted) {
@@ -139,8 +177,28 @@ void accept_loop(const std::atomic<bool>& stop, Context& context) {
       diag::complain(fmt::format("[Server] kest-D103-capture: accept error: {}", error.message()));
       return;
     }
-    serve_connection(stop, context, std::move(*stream));
+    const net::SocketAddress peer = stream->peer();
+    if (!discovery::is_client_address(peer.ip())) {
+      refused.drop(peer, "not the stream's peer");
+      continue;
+    }
+    if (connections.size() >= context->limits.max_connections) {
+      refused.drop(peer, "too many capture connections at once");
+      continue;
+    }
+    if (connect_lines.admit(peer.ip()))
+      log_line(*context, fmt::format("[ServerBuild] kest-D103-capture: client connected from {}", peer.ip().to_string()));
+    Connection connection;
+    connection.thread = net::StoppableThread(
+        [context, done = connection.done, s = std::make_shared<net::TcpStream>(std::move(*stream))](
+            const std::atomic<bool>& stop_connection) {
+          serve_connection(stop_connection, *context, std::move(*s));
+          done->store(true);
+        });
+    connections.push_back(std::move(connection));
   }
+  // Leaving the loop stops and joins every connection (each notices within one read poll).
+  for (auto& c : connections) c.thread.request_stop();
 }
 
 }  // namespace
@@ -150,13 +208,25 @@ std::string capture_file_name(int64_t wall_ms, const protocol::CaptureHeader& he
                      protocol::capture_kind_extension(header.kind));
 }
 
-void prune_folder(const fs::path& folder, size_t keep) {
+void prune_folder(const fs::path& folder, size_t max_files, uint64_t max_bytes) {
   std::error_code ec;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  if (entries.size() <= keep) return;
-  std::sort(entries.begin(), entries.end());
-  for (size_t i = 0; i < entries.size() - keep; ++i) fs::remove(entries[i], ec);
+  std::vector<std::pair<fs::path, uint64_t>> files;
+  uint64_t total = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->path().filename().string().starts_with(".")) continue;
+    const uint64_t size = it->file_size(entry_ec);
+    total += entry_ec ? 0 : size;
+    files.emplace_back(it->path(), entry_ec ? 0 : size);
+  }
+  std::sort(files.begin(), files.end());
+  size_t count = files.size();
+  // The names begin with the wall-clock time: the first ones are the oldest.
+  for (size_t i = 0; i + 1 < files.size() && (count > max_files || total > max_bytes); ++i) {
+    fs::remove(files[i].first, ec);
+    --count;
+    total -= files[i].second;
+  }
 }
 
 fs::path capture_folder(bool standard_port) {
@@ -170,9 +240,9 @@ fs::path capture_folder(bool standard_port) {
   return fs::path(logs) / "captures";
 }
 
-Receiver spawn_receiver_on(uint16_t port) {
+Receiver spawn_receiver_on(uint16_t port, CaptureLimits limits) {
   Receiver receiver;
-  const net::SocketAddress local(net::IpAddress::v4_any(), port);
+  const net::SocketAddress local(net::listen_address(), port);
   auto listener = net::TcpListener::bind(local);
   if (!listener) {
     diag::complain(fmt::format("[Server] kest-D103-capture: bind {} failed: {}", local.to_string(), listener.error().message()));
@@ -182,12 +252,11 @@ Receiver spawn_receiver_on(uint16_t port) {
   const bool standard = port == protocol::kCapturePort;
   diag::say(fmt::format("[Server] kest-D103-capture: listening on {} (TCP)", local.to_string()));
   if (standard)
-    diag::diag_log(fmt::format(
-        "[ServerBuild] kest-D103-capture: listening on {} — frames land in ~/Library/Logs/Quorvane/captures/",
-        local.to_string()));
-  auto context = std::make_shared<Context>(Context{std::move(*listener), standard, receiver.files});
+    diag::diag_log(fmt::format("[ServerBuild] kest-D103-capture: listening on {} — frames land in {}/",
+                               local.to_string(), capture_folder(true).string()));
+  auto context = std::make_shared<Context>(Context{std::move(*listener), standard, limits, receiver.files});
   receiver.thread = net::Receiver(
-      net::StoppableThread([context](const std::atomic<bool>& stop) { accept_loop(stop, *context); }),
+      net::StoppableThread([context](const std::atomic<bool>& stop) { accept_loop(stop, context); }),
       "[ServerBuild] kest-D103-capture: listener stopped, port released");
   return receiver;
 }

@@ -5,8 +5,12 @@
 #include <chrono>
 #include <vector>
 
+#include "clientlog/byte_budget.h"
 #include "diag/console.h"
 #include "diag/diag_log.h"
+#include "diag/drop_reporter.h"
+#include "discovery/client_address.h"
+#include "net/listen_address.h"
 #include "net/udp_socket.h"
 #include "protocol/client_log_text.h"
 
@@ -26,38 +30,59 @@ void write_line(const Context& context, const std::string& line) {
     diag::say(line);
 }
 
-void receive_loop(const std::atomic<bool>& stop, Context& context) {
-  std::vector<uint8_t> buffer(protocol::kClientLogReadLimit);
-  auto window_start = std::chrono::steady_clock::now();
+// One-second windows of datagrams, with what the two limits dropped in them.
+struct Window {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint64_t count = 0;
   uint64_t dropped = 0;
+  uint64_t dropped_for_bytes = 0;
+};
+
+void close_window_if_due(const Context& context, Window& window, std::chrono::steady_clock::time_point now) {
+  if (now - window.start < std::chrono::seconds(1)) return;
+  if (window.dropped > 0)
+    write_line(context, fmt::format("[Client] … {} lines dropped by the 9950 rate limit ({}/s) — the client is "
+                                    "printing faster than this log can usefully hold",
+                                    window.dropped, kMaxDatagramsPerSecond));
+  if (window.dropped_for_bytes > 0)
+    write_line(context, fmt::format("[Client] … {} lines dropped by the 9950 byte limit ({} bytes/s) — the client is "
+                                    "printing faster than this log can usefully hold",
+                                    window.dropped_for_bytes, kMaxBytesPerSecond));
+  window = Window{now};
+}
+
+void receive_loop(const std::atomic<bool>& stop, Context& context) {
+  std::vector<uint8_t> buffer(protocol::kClientLogReadLimit);
+  Window window;
+  ByteBudget bytes(kMaxBytesPerSecond);
+  diag::DropReporter drops("[Server] kest-D102-clientlog");
   while (!stop.load()) {
     auto received = context.socket.recv_from(buffer);
     if (!received && !net::is_empty_poll(received.error())) {
       diag::complain(fmt::format("[Server] kest-D102-clientlog: recv error: {}", received.error().message()));
       return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - window_start >= std::chrono::seconds(1)) {
-      if (dropped > 0)
-        write_line(context, fmt::format("[Client] … {} lines dropped by the 9950 rate limit ({}/s) — the client is "
-                                        "printing faster than this log can usefully hold",
-                                        dropped, kMaxDatagramsPerSecond));
-      window_start = now;
-      count = dropped = 0;
-    }
+    close_window_if_due(context, window, std::chrono::steady_clock::now());
+    drops.flush();
     if (!received || received->length == 0) continue;
-    if (++count > kMaxDatagramsPerSecond) {
-      ++dropped;
+    if (!discovery::is_client_address(received->from.ip())) {
+      drops.drop(received->from, "not the stream's peer");
+      continue;
+    }
+    if (++window.count > kMaxDatagramsPerSecond) {
+      ++window.dropped;
       continue;
     }
     const auto text = protocol::client_log_line(std::span(buffer.data(), received->length));
     if (!text) continue;
+    if (!bytes.take(text->size())) {
+      ++window.dropped_for_bytes;
+      continue;
+    }
     context.lines->fetch_add(1);
-    if (text->starts_with("[Client]"))
-      write_line(context, *text);
-    else
-      write_line(context, fmt::format("[Client] {}  (from {})", *text, received->from.ip().to_string()));
+    // The sender's address is always named, so a line cannot pass for another source's.
+    write_line(context, fmt::format("{}{}  (from {})", text->starts_with("[Client]") ? "" : "[Client] ", *text,
+                                    received->from.ip().to_string()));
   }
 }
 
@@ -66,8 +91,9 @@ void receive_loop(const std::atomic<bool>& stop, Context& context) {
 Receiver spawn_receiver_on(uint16_t port) {
   Receiver receiver;
   const bool standard = port == protocol::kClientLogPort;
-  const std::string address = net::SocketAddress(net::IpAddress::v4_any(), port).to_string();
-  auto socket = net::bind_reusable_udp(port, net::kReceivePoll);
+  const net::SocketAddress local(net::listen_address(), port);
+  const std::string address = local.to_string();
+  auto socket = net::bind_reusable_udp(local, net::kReceivePoll);
   if (!socket) {
     diag::complain(fmt::format("[Server] kest-D102-clientlog: bind {} failed: {}", address, socket.error().message()));
     return receiver;

@@ -5,6 +5,10 @@
 #include <array>
 
 #include "diag/console.h"
+#include "diag/drop_reporter.h"
+#include "diag/source_throttle.h"
+#include "discovery/client_address.h"
+#include "net/listen_address.h"
 #include "net/udp_socket.h"
 #include "protocol/idr_request.h"
 
@@ -13,16 +17,24 @@ namespace {
 
 void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, std::atomic<bool>& idr, uint16_t port) {
   std::array<uint8_t, protocol::kIdrReadLimit> buffer{};
+  diag::DropReporter drops("[Server] control");
+  diag::SourceThrottle request_lines;
   while (!stop.load()) {
     auto received = socket.recv_from(buffer);
     if (!received) {
+      drops.flush();
       if (net::is_empty_poll(received.error())) continue;
       diag::complain(fmt::format("[Server] control: recv error: {}", received.error().message()));
       return;
     }
     if (!protocol::is_idr_request(std::span(buffer.data(), received->length))) continue;
+    if (!discovery::is_client_address(received->from.ip())) {
+      drops.drop(received->from, "not the stream's peer");
+      continue;
+    }
     idr.store(true);
-    diag::say(fmt::format("[ServerBuild] IDR requested via {} → force keyframe", port));
+    if (request_lines.admit(received->from.ip()))
+      diag::say(fmt::format("[ServerBuild] IDR requested via {} → force keyframe", port));
   }
 }
 
@@ -30,8 +42,9 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, std::at
 
 Receiver spawn_receiver(uint16_t port) {
   Receiver receiver;
-  const std::string address = net::SocketAddress(net::IpAddress::v4_any(), port).to_string();
-  auto socket = net::bind_reusable_udp(port, net::kReceivePoll);
+  const net::SocketAddress local(net::listen_address(), port);
+  const std::string address = local.to_string();
+  auto socket = net::bind_reusable_udp(local, net::kReceivePoll);
   if (!socket) {
     diag::complain(fmt::format("[Server] control: bind {} failed: {}", address, socket.error().message()));
     return receiver;

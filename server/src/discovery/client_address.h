@@ -1,16 +1,34 @@
-// The process-wide address of the headset that announced itself last. It
-// outlives a stream: audio and haptics keep going to the last client.
+// The stream's peer: the address of the headset whose ClientConnect was
+// answered last, and when tracking from it was last taken. Every receiver
+// takes datagrams from this address only. It outlives a stream: audio and
+// haptics keep going to the last client.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "net/socket_address.h"
 
 namespace tavsrv::discovery {
 
+using PeerClock = std::chrono::steady_clock;
+
+// While the peer's tracking is younger than this, no other address takes the stream.
+inline constexpr PeerClock::duration kPeerHold = std::chrono::seconds(2);
+
+// Makes ip the peer; it has not been heard yet.
 void publish_client_address(const net::IpAddress& ip);
 std::optional<net::IpAddress> client_address();
 // Forgets the address (used by tests that need "no client yet").
 void clear_client_address();
+
+// True when ip is the peer's address (false while there is no peer).
+bool is_client_address(const net::IpAddress& ip);
+// A tracking packet from ip was taken; counts only while ip is the peer.
+void note_client_heard(const net::IpAddress& ip, PeerClock::time_point when = PeerClock::now());
+// When tracking from the peer was last taken; none since it was published.
+std::optional<PeerClock::time_point> client_last_heard();
+// Tracking from the peer was taken within the hold before now.
+bool client_is_live(PeerClock::time_point now = PeerClock::now());
 
 }  // namespace tavsrv::discovery

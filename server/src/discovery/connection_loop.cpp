@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "diag/console.h"
+#include "diag/drop_reporter.h"
 #include "discovery/client_address.h"
 #include "discovery/discovery.h"
 #include "protocol/wire_constants.h"
@@ -52,9 +53,72 @@ bool connect_new_client(ConnectionShared& shared, const net::SocketAddress& clie
                         video_destination.to_string()));
   install_depth_sender(shared, client.ip());
   install_watcher(shared, client.ip());
-  publish_client_address(client.ip());
   return true;
 }
+
+// The loop's view of its client: who owns the senders, and whether the
+// stream is paused because the client went silent.
+class ClientWatch {
+ public:
+  ClientWatch(ConnectionShared& shared, StreamGeometry geometry) : shared_(shared), geometry_(geometry) {}
+
+  void on_request(Discovery& discovery, const net::SocketAddress& from) {
+    const auto now = PeerClock::now();
+    const bool same = remembered_ && *remembered_ == from.ip();
+    if (!same && !is_client_address(from.ip()) && client_is_live(now)) {
+      refused_.drop(from, "another headset is streaming");
+      return;
+    }
+    // Published before the answer, so that the client's first tracking is taken.
+    if (!same) publish_client_address(from.ip());
+    discovery.announce_to(from, geometry_.width, geometry_.height, geometry_.fps, 1);
+    since_ = now;
+    if (same) {
+      shared_.keyframe_request.store(true);
+      diag::say(fmt::format("[Server] ffi: re-announced to {} (already connected) — forcing keyframe (kest-D110)",
+                            from.to_string()));
+      resume("announced again");
+      return;
+    }
+    paused_ = false;
+    remembered_.reset();
+    if (connect_new_client(shared_, from, geometry_.fps)) remembered_ = from.ip();
+  }
+
+  // A client that was heard and then fell silent pauses the stream; when it
+  // is heard again the stream resumes with a keyframe.
+  void on_idle() {
+    refused_.flush();
+    if (!remembered_) return;
+    const auto now = PeerClock::now();
+    const auto heard = client_last_heard();
+    if (!paused_ && heard && now - *heard > kSilentAfter && now - since_ > kSilentAfter) {
+      paused_ = true;
+      since_ = now;
+      shared_.connected.store(false);
+      diag::say(fmt::format("[Server] ffi: client {} silent for {:.1f} s — disconnected, video paused until it is heard again",
+                            remembered_->to_string(), std::chrono::duration<double>(now - *heard).count()));
+    } else if (paused_ && heard && *heard > since_) {
+      resume("heard again");
+    }
+  }
+
+ private:
+  void resume(const char* why) {
+    if (!paused_) return;
+    paused_ = false;
+    shared_.keyframe_request.store(true);
+    shared_.connected.store(true);
+    diag::say(fmt::format("[Server] ffi: client {} {} — video resumes with a keyframe", remembered_->to_string(), why));
+  }
+
+  ConnectionShared& shared_;
+  const StreamGeometry geometry_;
+  std::optional<net::IpAddress> remembered_;
+  PeerClock::time_point since_{};  // last (re)announce, or when the pause began
+  bool paused_ = false;
+  diag::DropReporter refused_{"[Server] discovery"};
+};
 
 }  // namespace
 
@@ -64,21 +128,16 @@ void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometr
     diag::complain(fmt::format("[Server] ffi: discovery bind failed: {}", discovery.error().message()));
     return;
   }
-  std::optional<net::IpAddress> remembered;
+  ClientWatch client(*shared, geometry);
   while (true) {
-    const WaitOutcome outcome = discovery->wait_for_client(geometry.width, geometry.height, geometry.fps, 1, shared->stop);
+    const WaitOutcome outcome = discovery->wait_for_request(shared->stop);
     if (outcome.kind == WaitOutcome::Kind::Stopped) break;
     if (outcome.kind == WaitOutcome::Kind::Error) {
       diag::complain(fmt::format("[Server] ffi: discovery failed: {}", outcome.error.message()));
       break;
     }
-    if (remembered && *remembered == outcome.client.ip()) {
-      shared->keyframe_request.store(true);
-      diag::say(fmt::format("[Server] ffi: re-announced to {} (already connected) — forcing keyframe (kest-D110)",
-                            outcome.client.to_string()));
-      continue;
-    }
-    if (connect_new_client(*shared, outcome.client, geometry.fps)) remembered = outcome.client.ip();
+    if (outcome.kind == WaitOutcome::Kind::Request) client.on_request(*discovery, outcome.client);
+    client.on_idle();
   }
 }
 

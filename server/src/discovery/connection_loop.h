@@ -1,7 +1,10 @@
-// The connection thread: discovery for the life of a stream, installing
-// senders and a settings watcher for each new client address.
+// The connection thread: discovery for the life of a stream. The address
+// whose ClientConnect is answered becomes the stream's peer and gets senders
+// and a settings watcher; while the peer is live no other address is
+// answered, after it fell silent the next one takes the stream.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -15,6 +18,10 @@ struct StreamGeometry {
   uint32_t height = 0;
   uint32_t fps = 0;
 };
+
+// A client whose tracking stopped for this long counts as gone: the stream
+// shows disconnected and sends no video until it is heard again.
+inline constexpr auto kSilentAfter = std::chrono::seconds(3);
 
 // The thread body; returns when the stop flag is seen or discovery fails.
 void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry);

@@ -24,7 +24,8 @@ struct ConnectionShared {
   Slot<transport::DepthSender> depth;
   Slot<settings::Watcher> watcher;
   std::atomic<bool> keyframe_request{false};
-  std::atomic<bool> connected{false};  // stays set once a video sender was installed
+  // Set when a client's video sender is installed; cleared while the client is silent.
+  std::atomic<bool> connected{false};
   std::atomic<bool> stop{false};
 };
 

@@ -14,8 +14,10 @@ constexpr uint64_t kRenderPoseLineEvery = 100;
 }  // namespace
 
 EncoderSink::EncoderSink(std::unique_ptr<transport::VideoSender> sender, std::shared_ptr<MetadataRing> ring,
-                         bool frame_assoc_diag, GapWindow::Output gap_output)
+                         bool frame_assoc_diag, GapWindow::Output gap_output,
+                         std::shared_ptr<SenderSlot> newer_senders)
     : sender_(std::move(sender)),
+      newer_senders_(std::move(newer_senders)),
       ring_(std::move(ring)),
       frame_assoc_diag_(frame_assoc_diag),
       output_gaps_("videotoolbox-output-callback", std::move(gap_output)) {}
@@ -83,7 +85,10 @@ void EncoderSink::send(const uint8_t* bytes, size_t length, bool keyframe, int64
         m.render_orientation[0], m.render_orientation[1], m.render_orientation[2], m.render_orientation[3], length));
   }
   ++units_sent_;
+  take_newer_sender();
   if (!sender_) return;
+  if (awaiting_keyframe_ && !keyframe) return;
+  awaiting_keyframe_ = false;
   const auto result = sender_->send_access_unit(bytes, length, keyframe, pts, m);
   if (!result) {
     diag::complain(fmt::format("[Server] ffi: send_access_unit error: {}", result.error().message()));
@@ -93,6 +98,19 @@ void EncoderSink::send(const uint8_t* bytes, size_t length, bool keyframe, int64
   PipelineCounters& c = pipeline_counters();
   c.packetized.fetch_add(1);
   c.udp_frames_sent.fetch_add(1);
+}
+
+void EncoderSink::take_newer_sender() {
+  if (!newer_senders_) return;
+  std::unique_ptr<transport::VideoSender> newer;
+  {
+    std::lock_guard lock(newer_senders_->mutex);
+    newer = std::move(newer_senders_->content);
+  }
+  if (!newer) return;
+  sender_ = std::move(newer);
+  awaiting_keyframe_ = true;
+  diag::say("[Server] ffi: video follows the new client from its first keyframe");
 }
 
 }  // namespace tavsrv::ffi

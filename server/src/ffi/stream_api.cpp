@@ -78,7 +78,9 @@ TavStream* start_stream(uint32_t width, uint32_t height, uint32_t fps) {
 bool create_encoder(TavStream& s, std::unique_ptr<transport::VideoSender> sender) {
   const bool assoc_diag = util::env_text("KEST_FRAME_ASSOC_DIAG").value_or("") == "1";
   diag::say(fmt::format("[ServerBuild] frame-assoc callback=vt_encoder.output_callback enabled={}", assoc_diag ? 1 : 0));
-  auto sink = std::make_shared<ffi::EncoderSink>(std::move(sender), s.ring, assoc_diag);
+  // Senders for later clients reach the sink through the slot.
+  auto slot = std::shared_ptr<ffi::EncoderSink::SenderSlot>(s.shared, &s.shared->video);
+  auto sink = std::make_shared<ffi::EncoderSink>(std::move(sender), s.ring, assoc_diag, ffi::GapWindow::Output{}, slot);
   auto encoder = tav::Encoder::create(
       static_cast<int32_t>(s.config.full_width), static_cast<int32_t>(s.config.height),
       static_cast<int32_t>(s.config.fps), s.config.bitrate_bps,

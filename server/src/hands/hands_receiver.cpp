@@ -7,7 +7,11 @@
 #include <mutex>
 
 #include "diag/console.h"
+#include "diag/drop_reporter.h"
+#include "discovery/client_address.h"
+#include "net/listen_address.h"
 #include "net/udp_socket.h"
+#include "protocol/sane_values.h"
 #include "tav/tav_server.h"
 
 namespace tavsrv::hands {
@@ -25,14 +29,23 @@ Slot& slot(int hand) {
 
 void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket) {
   std::array<uint8_t, protocol::kHandReceiveBuffer> buffer{};
+  diag::DropReporter drops("[Server] kest-D98d hands");
   while (!stop.load()) {
     auto received = socket.recv_from(buffer);
     if (!received) {
+      drops.flush();
       if (net::is_empty_poll(received.error())) continue;
       return;
     }
-    if (auto packet = protocol::parse_hand_packet(std::span(buffer.data(), received->length)))
+    const auto packet = protocol::parse_hand_packet(std::span(buffer.data(), received->length));
+    if (!packet) continue;
+    if (!discovery::is_client_address(received->from.ip())) {
+      drops.drop(received->from, "not the stream's peer");
+    } else if (const auto fault = protocol::hand_packet_fault(*packet)) {
+      drops.drop(received->from, *fault);
+    } else {
       store(*packet, Clock::now());
+    }
   }
 }
 
@@ -60,7 +73,7 @@ HandSnapshot latest_at(int hand, Clock::time_point now) {
 HandSnapshot latest(int hand) { return latest_at(hand, Clock::now()); }
 
 net::Receiver spawn_receiver(uint16_t port) {
-  const net::SocketAddress local(net::IpAddress::v4_any(), port);
+  const net::SocketAddress local(net::listen_address(), port);
   auto socket = net::UdpSocket::bind(local, false);
   if (socket) {
     if (auto status = socket->set_recv_timeout(net::kReceivePoll); !status) socket = status.error();

@@ -19,9 +19,13 @@ Status set_flag(int fd, bool nonblocking) {
 
 }  // namespace
 
-Result<TcpStream> TcpStream::connect(const SocketAddress& to) {
+Result<TcpStream> TcpStream::connect(const SocketAddress& to, const std::optional<IpAddress>& local) {
   FileDescriptor fd(::socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return last_error();
+  if (local) {
+    const SocketAddress from(*local, 0);
+    if (::bind(fd.get(), from.raw(), from.raw_length()) != 0) return last_error();
+  }
   if (::connect(fd.get(), to.raw(), to.raw_length()) != 0) return last_error();
   return TcpStream(std::move(fd), to);
 }

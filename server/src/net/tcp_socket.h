@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "net/file_descriptor.h"
@@ -13,7 +14,8 @@ namespace tavsrv::net {
 
 class TcpStream {
  public:
-  static Result<TcpStream> connect(const SocketAddress& to);
+  // local: the address to connect from (any when none).
+  static Result<TcpStream> connect(const SocketAddress& to, const std::optional<IpAddress>& local = std::nullopt);
 
   Status set_blocking(bool blocking);
   Status set_recv_timeout(std::chrono::milliseconds timeout);

@@ -68,11 +68,15 @@ Result<SocketAddress> UdpSocket::local_address() const {
   return local_address_of(fd_.get());
 }
 
-Result<UdpSocket> bind_reusable_udp(uint16_t port, std::chrono::milliseconds timeout) {
-  auto socket = UdpSocket::bind(SocketAddress(IpAddress::v4_any(), port), true);
+Result<UdpSocket> bind_reusable_udp(const SocketAddress& local, std::chrono::milliseconds timeout) {
+  auto socket = UdpSocket::bind(local, true);
   if (!socket) return socket.error();
   if (auto status = socket->set_recv_timeout(timeout); !status) return status.error();
   return socket;
+}
+
+Result<UdpSocket> bind_reusable_udp(uint16_t port, std::chrono::milliseconds timeout) {
+  return bind_reusable_udp(SocketAddress(IpAddress::v4_any(), port), timeout);
 }
 
 }  // namespace tavsrv::net

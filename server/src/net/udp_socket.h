@@ -40,8 +40,10 @@ class UdpSocket {
   FileDescriptor fd_;
 };
 
-// IPv4 0.0.0.0:port with SO_REUSEADDR and a receive timeout: the set-up of
-// the discovery, tracking, control and client-log sockets.
+// local with SO_REUSEADDR and a receive timeout: the set-up of the
+// discovery, tracking, control and client-log sockets.
+Result<UdpSocket> bind_reusable_udp(const SocketAddress& local, std::chrono::milliseconds timeout);
+// The same on IPv4 0.0.0.0:port.
 Result<UdpSocket> bind_reusable_udp(uint16_t port, std::chrono::milliseconds timeout);
 
 inline constexpr std::chrono::milliseconds kReceivePoll{200};

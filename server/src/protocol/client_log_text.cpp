@@ -53,6 +53,35 @@ std::string decode_lossy(std::span<const uint8_t> bytes) {
   return text;
 }
 
+// The code point of the well-formed sequence of n bytes at text[i].
+char32_t code_point(std::string_view text, size_t i, int n) {
+  const auto byte = [&](int k) { return static_cast<char32_t>(static_cast<uint8_t>(text[i + k])); };
+  if (n == 1) return byte(0);
+  char32_t c = byte(0) & (0x7F >> n);
+  for (int k = 1; k < n; ++k) c = (c << 6) | (byte(k) & 0x3F);
+  return c;
+}
+
+// Characters that steer a terminal or a log viewer rather than show: C0 and
+// C1 controls, DEL, and the marks that reorder or break lines.
+bool steers_display(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_escape(std::string& out, char32_t c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (c < 0x80) {
+    out.append("\\x");
+  } else {
+    out.append("\\u");
+    out.push_back(kHex[(c >> 12) & 0xF]);
+    out.push_back(kHex[(c >> 8) & 0xF]);
+  }
+  out.push_back(kHex[(c >> 4) & 0xF]);
+  out.push_back(kHex[c & 0xF]);
+}
+
 }  // namespace
 
 std::optional<std::string> client_log_line(std::span<const uint8_t> datagram) {
@@ -61,11 +90,17 @@ std::optional<std::string> client_log_line(std::span<const uint8_t> datagram) {
   if (text.empty()) return std::nullopt;
   std::string line;
   line.reserve(text.size() + 8);
-  for (char c : text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const int n = sequence_length(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), i);
+    const char32_t c = code_point(text, i, n);
     if (c == '\n' || c == '\r')
       line.append(kReturnSymbol);
+    else if (steers_display(c))
+      append_escape(line, c);
     else
-      line.push_back(c);
+      line.append(text, i, static_cast<size_t>(n));
+    i += static_cast<size_t>(n);
   }
   return line;
 }

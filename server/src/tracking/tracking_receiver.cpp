@@ -6,7 +6,11 @@
 #include <chrono>
 
 #include "diag/console.h"
+#include "diag/drop_reporter.h"
+#include "discovery/client_address.h"
+#include "net/listen_address.h"
 #include "net/udp_socket.h"
+#include "protocol/sane_values.h"
 
 namespace tavsrv::tracking {
 namespace {
@@ -26,7 +30,21 @@ void report(const protocol::TrackingPacket& p, uint64_t total, double hz) {
       p.right_fov[3], p.ipd_m));
 }
 
-void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, TrackingState& state) {
+// Only the stream's peer steers the view, and only with sane numbers.
+bool accepted(const protocol::TrackingPacket& packet, const net::SocketAddress& from, diag::DropReporter& drops) {
+  if (!discovery::is_client_address(from.ip())) {
+    drops.drop(from, "not the stream's peer");
+    return false;
+  }
+  if (const auto fault = protocol::tracking_packet_fault(packet)) {
+    drops.drop(from, *fault);
+    return false;
+  }
+  return true;
+}
+
+void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, TrackingState& state,
+                  diag::DropReporter& drops) {
   std::array<uint8_t, protocol::kTrackingReceiveBuffer> buffer{};
   uint64_t errors = 0;
   uint64_t total = 0;
@@ -35,6 +53,7 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, Trackin
   while (!stop.load()) {
     auto received = socket.recv_from(buffer);
     if (!received) {
+      drops.flush();
       if (net::is_empty_poll(received.error())) continue;
       if (errors % kErrorReportEvery == 0)
         diag::complain(fmt::format("[Server] tracking: recv error (continuing, count={}): {}", errors,
@@ -43,8 +62,9 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, Trackin
       continue;
     }
     const auto packet = protocol::parse_tracking_packet(std::span(buffer.data(), received->length));
-    if (!packet) continue;
+    if (!packet || !accepted(*packet, received->from, drops)) continue;
     state.set_latest(*packet);
+    discovery::note_client_heard(received->from.ip());
     ++total;
     ++since_report;
     const auto now = std::chrono::steady_clock::now();
@@ -66,17 +86,21 @@ void TrackingReceiver::stop() {
 }
 
 TrackingReceiver spawn_receiver(std::shared_ptr<TrackingState> state, uint16_t port) {
-  const std::string address = net::SocketAddress(net::IpAddress::v4_any(), port).to_string();
-  auto socket = net::bind_reusable_udp(port, net::kReceivePoll);
+  const net::SocketAddress local(net::listen_address(), port);
+  const std::string address = local.to_string();
+  auto socket = net::bind_reusable_udp(local, net::kReceivePoll);
   if (!socket) {
     diag::complain(fmt::format("[Server] tracking: bind {} failed: {}", address, socket.error().message()));
     return TrackingReceiver{};
   }
   diag::say(fmt::format("[Server] tracking: listening on {} state={}", address, static_cast<const void*>(state.get())));
   auto shared_socket = std::make_shared<net::UdpSocket>(std::move(*socket));
-  return TrackingReceiver(net::StoppableThread([shared_socket, state](const std::atomic<bool>& stop) {
-    receive_loop(stop, *shared_socket, *state);
-  }));
+  auto drops = std::make_shared<diag::DropReporter>("[Server] tracking");
+  auto dropped = drops->counter();
+  return TrackingReceiver(net::StoppableThread([shared_socket, state, drops](const std::atomic<bool>& stop) {
+                            receive_loop(stop, *shared_socket, *state, *drops);
+                          }),
+                          std::move(dropped));
 }
 
 }  // namespace tavsrv::tracking

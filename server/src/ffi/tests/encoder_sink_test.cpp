@@ -131,5 +131,35 @@ TEST(EncoderSink, KeepsTheRingBoundedWhenUnitsNeverComeBack) {
   EXPECT_EQ(ring->size(), kMetadataRingCapacity - 1);
 }
 
+TEST(EncoderSink, ANewClientsSenderTakesOverFromItsFirstKeyframe) {
+  std::vector<std::vector<uint8_t>> to_old, to_new;
+  auto ring = std::make_shared<MetadataRing>();
+  for (uint64_t token = 0; token < 6; ++token) ring->append(int64_t(token), token, meta_for(token));
+  auto slot = std::make_shared<EncoderSink::SenderSlot>();
+  EncoderSink sink(std::make_unique<transport::VideoSender>(std::make_unique<RecordingSink>(&to_old),
+                                                            std::make_unique<ManualClock>(), 90, 0.0),
+                   ring, false, [](std::string_view) {}, slot);
+  const auto bytes = unit_bytes(0, 100);
+  sink(bytes.data(), bytes.size(), true, 0, 0);
+  sink(bytes.data(), bytes.size(), false, 1, 1);
+  {
+    std::lock_guard lock(slot->mutex);  // the connection thread installs a sender for a new address
+    slot->content = std::make_unique<transport::VideoSender>(std::make_unique<RecordingSink>(&to_new),
+                                                             std::make_unique<ManualClock>(), 90, 0.0);
+  }
+  sink(bytes.data(), bytes.size(), false, 2, 2);  // still encoded against the old picture: nobody gets it
+  sink(bytes.data(), bytes.size(), false, 3, 3);
+  sink(bytes.data(), bytes.size(), true, 4, 4);
+  sink(bytes.data(), bytes.size(), false, 5, 5);
+  const auto old_units = units_of(to_old), new_units = units_of(to_new);
+  ASSERT_EQ(old_units.size(), 2u) << "the old client gets nothing after the new one arrived";
+  ASSERT_EQ(new_units.size(), 2u);
+  EXPECT_TRUE(new_units[0].keyframe);
+  EXPECT_EQ(new_units[0].metadata.source_frame_index, 4u);
+  EXPECT_EQ(new_units[1].metadata.source_frame_index, 5u);
+  std::lock_guard lock(slot->mutex);
+  EXPECT_EQ(slot->content, nullptr) << "the sink took the sender";
+}
+
 }  // namespace
 }  // namespace tavsrv::ffi
