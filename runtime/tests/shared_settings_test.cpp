@@ -105,6 +105,12 @@ TEST_F(SharedSettings, FileBeatsDefaultsAndDefaultsSkipSetVariables) {
   EXPECT_EQ(EnvOr("KEST_LINK_PROFILE", ""), "wifi6");
 }
 
+TEST_F(SharedSettings, ListenAddressIsCopiedForTheStreamingServer) {
+  WriteConfigJson("{\"listen_address\": \"192.168.1.5\"}");
+  KestLoadConfigFile();
+  EXPECT_EQ(EnvOr("KEST_LISTEN_ADDRESS", ""), "192.168.1.5");
+}
+
 TEST_F(SharedSettings, MissingFileWritesNoDiagnosticLine) {
   fs::remove(SharedSettingsPath());
   fs::remove(kest::DiagLogPath());

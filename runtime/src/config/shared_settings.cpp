@@ -85,6 +85,7 @@ const std::vector<SharedSettingKey>& SharedSettingKeys() {
       {"predict_pos_ms", "KEST_PREDICT_POS_MS"},
       {"assoc_lag", "KEST_ASSOC_LAG"},
       {"adaptive_pace", "KEST_ADAPTIVE_PACE"},
+      {"listen_address", "KEST_LISTEN_ADDRESS"},
   };
   return keys;
 }

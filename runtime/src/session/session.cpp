@@ -174,6 +174,13 @@ void Session::CheckStreamingConnection() {
     RuntimeStatus::SetClientIp("");
     RuntimeStatus::SetIdle();
     spdlog::info("Tavrel: Client disconnected");
+  } else if (connected) {
+    // A headset that came back from another address took the stream over.
+    const std::string ip = streaming_->GetClientIp();
+    if (ip != RuntimeStatus::Current().client_ip) {
+      RuntimeStatus::SetClientIp(ip);
+      spdlog::info("Tavrel: Client now at {}", ip);
+    }
   }
 }
 
