@@ -26,8 +26,9 @@ int64_t steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-net::UdpSocket must_bind_ephemeral() {
-  auto socket = net::UdpSocket::bind_ephemeral();
+// An ephemeral port on the local address (any when none).
+net::UdpSocket must_bind_ephemeral(const std::optional<net::IpAddress>& local) {
+  auto socket = net::UdpSocket::bind(net::SocketAddress(local.value_or(net::IpAddress::v4_any()), 0), false);
   if (!socket) throw std::system_error(socket.error(), "headset-sim: cannot create a UDP socket");
   (void)socket->set_recv_timeout(net::kReceivePoll);
   return std::move(*socket);
@@ -36,7 +37,11 @@ net::UdpSocket must_bind_ephemeral() {
 }  // namespace
 
 HeadsetClient::HeadsetClient(SimOptions options, AccessUnitSink& sink, SentPoseLog* sent_poses)
-    : options_(std::move(options)), sink_(sink), sent_poses_(sent_poses), control_socket_(must_bind_ephemeral()) {
+    : options_(std::move(options)),
+      sink_(sink),
+      sent_poses_(sent_poses),
+      local_(options_.local_address.empty() ? std::nullopt : net::IpAddress::parse(options_.local_address)),
+      control_socket_(must_bind_ephemeral(local_)) {
   const auto ip = net::IpAddress::parse(options_.server);
   if (!ip) throw std::invalid_argument("headset-sim: not an IP address: " + options_.server);
   server_ = net::SocketAddress(*ip, 0);
@@ -53,7 +58,8 @@ HeadsetClient::~HeadsetClient() {
 
 void HeadsetClient::start_receiver(uint16_t port,
                                    void (HeadsetClient::*body)(const std::atomic<bool>&, net::UdpSocket&)) {
-  auto socket = net::bind_reusable_udp(port, net::kReceivePoll);
+  auto socket = net::bind_reusable_udp(net::SocketAddress(local_.value_or(net::IpAddress::v4_any()), port),
+                                      net::kReceivePoll);
   if (!socket) {
     std::fprintf(stderr, "headset-sim: cannot bind UDP %u: %s\n", port, socket.error().message().c_str());
     receivers_bound_ = false;
@@ -101,7 +107,7 @@ void HeadsetClient::start_tracking() {
 }
 
 void HeadsetClient::send_tracking(const std::atomic<bool>& stop) {
-  auto socket = must_bind_ephemeral();
+  auto socket = must_bind_ephemeral(local_);
   const net::SocketAddress to(server_.ip(), protocol::kTrackingPort);
   const auto period = std::chrono::duration<double>(1.0 / options_.tracking_hz);
   const auto start = Clock::now();
@@ -283,7 +289,7 @@ void HeadsetClient::send_captures() {
     bool ok = file.good() || file.eof();
     ok = ok && !payload.empty() && payload.size() <= protocol::kCaptureMaxPayload;
     if (ok) {
-      auto stream = net::TcpStream::connect(net::SocketAddress(server_.ip(), protocol::kCapturePort));
+      auto stream = net::TcpStream::connect(net::SocketAddress(server_.ip(), protocol::kCapturePort), local_);
       ok = stream.ok();
       if (ok) {
         const auto header = protocol::encode_capture_header({capture.kind, id++, static_cast<uint32_t>(payload.size())});

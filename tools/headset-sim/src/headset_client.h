@@ -93,6 +93,7 @@ class HeadsetClient {
   SimOptions options_;
   AccessUnitSink& sink_;
   SentPoseLog* sent_poses_;
+  std::optional<tavsrv::net::IpAddress> local_;  // every socket's local address; any when none
   tavsrv::net::SocketAddress server_;
   tavsrv::net::UdpSocket control_socket_;  // ClientConnect, tracking, IDR, hands, log lines
   bool receivers_bound_ = true;

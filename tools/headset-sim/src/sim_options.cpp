@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "net/socket_address.h"
+
 namespace headset_sim {
 namespace {
 
@@ -48,6 +50,7 @@ std::string usage_text() {
   return R"(headset-sim: stands in for the headset client on this machine.
 
   --server IP              the runtime's address (127.0.0.1)
+  --local-address IP       send from and receive on this address only (any)
   --duration SECONDS       how long to run (10)
   --rate HZ                tracking packets per second (90)
   --motion still|yaw|nod|circle   scripted head motion (yaw)
@@ -114,6 +117,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     bool ok = true;
     if (a == "--server") {
       o.server = v;
+    } else if (a == "--local-address") {
+      o.local_address = v;
+      ok = tavsrv::net::IpAddress::parse(v).has_value();
     } else if (a == "--duration") {
       ok = positive(o.duration_s);
     } else if (a == "--rate") {

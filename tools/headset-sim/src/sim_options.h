@@ -19,6 +19,7 @@ struct CaptureUpload {
 
 struct SimOptions {
   std::string server = "127.0.0.1";
+  std::string local_address;  // empty: any; else every socket is bound to it
   double duration_s = 10.0;
   double tracking_hz = 90.0;
   MotionScript motion;

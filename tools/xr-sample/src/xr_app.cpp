@@ -1,5 +1,6 @@
 #include "xr_app.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,16 @@ const char* StateName(XrSessionState state) {
     case XR_SESSION_STATE_EXITING: return "EXITING";
     default: return "UNKNOWN";
   }
+}
+
+bool FiniteView(const XrView& view) {
+  const float values[] = {view.pose.position.x,    view.pose.position.y,    view.pose.position.z,
+                          view.pose.orientation.x, view.pose.orientation.y, view.pose.orientation.z,
+                          view.pose.orientation.w, view.fov.angleLeft,      view.fov.angleRight,
+                          view.fov.angleUp,        view.fov.angleDown};
+  for (const float v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
 }
 
 constexpr int64_t kColourFormat = 80;  // BGRA8Unorm
@@ -214,6 +225,9 @@ bool XrApp::RunFrame() {
   XrView views[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
   uint32_t located = 0;
   if (!Check(xrLocateViews(session_, &locate, &view_state, 2, &located, views), "xrLocateViews")) return false;
+  if (view_state.viewStateFlags & (XR_VIEW_STATE_POSITION_VALID_BIT | XR_VIEW_STATE_ORIENTATION_VALID_BIT))
+    for (uint32_t eye = 0; eye < located && eye < 2; ++eye)
+      if (!FiniteView(views[eye])) ++non_finite_views_;
 
   std::vector<XrCompositionLayerProjectionView> projection(view_count_, {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW});
   std::vector<XrCompositionLayerDepthInfoKHR> depth_info(view_count_, {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR});
@@ -311,12 +325,13 @@ int XrApp::Summarise() {
   std::printf("xr-sample: states %s\n", walk.c_str());
   std::printf("xr-sample: frames %u in %.2f s, mean display period %.3f ms, %ux%u per eye%s\n", frames_submitted_,
               seconds, mean_period_ms, width_, height_, options_.depth ? " with depth" : "");
+  std::printf("xr-sample: views located valid but not finite: %u\n", non_finite_views_);
   if (options_.check) {
     std::printf("xr-sample: check state walk %s, frame codes %u/%u decoded correctly\n", walk_ok ? "ok" : "WRONG",
                 decodes_ - decode_failures_, decodes_);
     if (!walk_ok || decode_failures_ != 0 || decodes_ == 0 || failed_) return 1;
   }
-  return failed_ ? 1 : 0;
+  return failed_ || non_finite_views_ != 0 ? 1 : 0;
 }
 
 }  // namespace xr_sample

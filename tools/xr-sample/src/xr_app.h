@@ -65,6 +65,8 @@ class XrApp {
   bool exiting_ = false;
   bool failed_ = false;
   uint32_t frames_submitted_ = 0;
+  // Located views flagged valid whose pose or field of view is not finite.
+  uint32_t non_finite_views_ = 0;
   uint32_t frames_begun_ = 0;
   uint32_t decode_failures_ = 0;
   uint32_t decodes_ = 0;
