@@ -44,6 +44,26 @@ bool valid_utf8_without_line_breaks(const std::string& text) {
   return true;
 }
 
+// The packet as sampled 3 ms after a arrived, b arriving 10 ms after a.
+protocol::TrackingPacket sampled_between(const protocol::TrackingPacket& a, const protocol::TrackingPacket& b) {
+  tracking::TrackingState state;
+  const auto t0 = tracking::Clock::time_point(std::chrono::seconds(100));
+  state.set_latest_at(a, t0);
+  state.set_latest_at(b, t0 + std::chrono::milliseconds(10));
+  const auto sampled = state.sampled_at(t0 + std::chrono::milliseconds(3));
+  require(sampled.has_value());
+  return *sampled;
+}
+
+tracking::Pose head_pose_of(const protocol::TrackingPacket& p) {
+  tracking::Pose pose;
+  std::memcpy(&pose.position, p.head_position, sizeof(float) * 3);
+  std::memcpy(&pose.orientation, p.head_orientation, sizeof(float) * 4);
+  return pose;
+}
+
+glm::vec3 vec3_of(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
+
 bool finite(const tracking::Pose& pose) {
   for (int i = 0; i < 3; ++i)
     if (!std::isfinite(pose.position[i])) return false;
@@ -65,20 +85,11 @@ void tracking(const uint8_t* data, size_t size) {
   require(packet.has_value() == (std::min(size, protocol::kTrackingReceiveBuffer) >= protocol::kTrackingPacketSize));
   if (!packet) return;
   // Whatever the client sends goes through sampling and prediction.
-  tracking::TrackingState state;
-  const auto t0 = tracking::Clock::time_point(std::chrono::seconds(100));
   protocol::TrackingPacket earlier = *packet;
   earlier.timestamp_ns = ~packet->timestamp_ns;  // the far side of the range, without overflow
-  state.set_latest_at(earlier, t0);
-  state.set_latest_at(*packet, t0 + std::chrono::milliseconds(10));
-  const auto sampled = state.sampled_at(t0 + std::chrono::milliseconds(3));
-  require(sampled.has_value());
-  tracking::Pose pose;
-  std::memcpy(&pose.position, sampled->head_position, sizeof(float) * 3);
-  std::memcpy(&pose.orientation, sampled->head_orientation, sizeof(float) * 4);
-  const glm::vec3 omega(packet->angular_velocity[0], packet->angular_velocity[1], packet->angular_velocity[2]);
-  const glm::vec3 velocity(packet->linear_velocity[0], packet->linear_velocity[1], packet->linear_velocity[2]);
-  (void)tracking::extrapolate(pose, omega, velocity, 0.2f, 0.2f, tracking::NeckModel{true, 0.075f, 0.08f});
+  const auto sampled = sampled_between(earlier, *packet);
+  (void)tracking::extrapolate(head_pose_of(sampled), vec3_of(packet->angular_velocity),
+                              vec3_of(packet->linear_velocity), 0.2f, 0.2f, tracking::NeckModel{true, 0.075f, 0.08f});
 }
 
 void tracking_filter(const uint8_t* data, size_t size) {
@@ -89,20 +100,13 @@ void tracking_filter(const uint8_t* data, size_t size) {
       {data + protocol::kTrackingPacketSize, size - std::min(size, protocol::kTrackingPacketSize)});
   if (!second || protocol::tracking_packet_fault(*second)) second = first;
   // Whatever passes the filter reaches the runtime as finite numbers.
-  tracking::TrackingState state;
-  const auto t0 = tracking::Clock::time_point(std::chrono::seconds(100));
-  state.set_latest_at(*first, t0);
-  state.set_latest_at(*second, t0 + std::chrono::milliseconds(10));
-  const auto sampled = state.sampled_at(t0 + std::chrono::milliseconds(3));
-  require(sampled.has_value());
-  tracking::Pose pose;
-  std::memcpy(&pose.position, sampled->head_position, sizeof(float) * 3);
-  std::memcpy(&pose.orientation, sampled->head_orientation, sizeof(float) * 4);
+  const auto sampled = sampled_between(*first, *second);
+  const tracking::Pose pose = head_pose_of(sampled);
   require(finite(pose));
-  const glm::vec3 omega(sampled->angular_velocity[0], sampled->angular_velocity[1], sampled->angular_velocity[2]);
-  const glm::vec3 velocity(sampled->linear_velocity[0], sampled->linear_velocity[1], sampled->linear_velocity[2]);
   for (const bool neck : {false, true})
-    require(finite(tracking::extrapolate(pose, omega, velocity, 0.2f, 0.2f, tracking::NeckModel{neck, 0.5f, 0.5f}).pose));
+    require(finite(tracking::extrapolate(pose, vec3_of(sampled.angular_velocity), vec3_of(sampled.linear_velocity),
+                                         0.2f, 0.2f, tracking::NeckModel{neck, 0.5f, 0.5f})
+                       .pose));
 }
 
 void hand_packet(const uint8_t* data, size_t size) {

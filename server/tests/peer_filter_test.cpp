@@ -31,9 +31,12 @@ std::vector<uint8_t> tracking_bytes(int64_t ts, float x = 0.0f) {
   return bytes;
 }
 
+// The peer is 127.0.0.5, an address no other test on the machine sends from.
+const char* const kPeer = "127.0.0.5";
+
 class PeerFilter : public ::testing::Test {
  protected:
-  void SetUp() override { discovery::publish_client_address(net::IpAddress::v4_loopback()); }
+  void SetUp() override { discovery::publish_client_address(*net::IpAddress::parse(kPeer)); }
   void TearDown() override { discovery::clear_client_address(); }
   TempHome home_;
 };
@@ -42,15 +45,15 @@ TEST_F(PeerFilter, TrackingFromAnotherAddressOrWithBadNumbersIsDropped) {
   auto state = std::make_shared<tracking::TrackingState>();
   auto receiver = tracking::spawn_receiver(state);
   ASSERT_TRUE(receiver.listening());
-  auto peer = client_socket();
+  auto peer = client_socket(0, kPeer);
   auto stranger = client_socket(0, "127.0.0.3");
 
   send(stranger, tracking_bytes(111, 0.5f), protocol::kTrackingPort);
-  ASSERT_TRUE(eventually([&] { return receiver.dropped() == 1; }));
+  ASSERT_TRUE(eventually([&] { return receiver.dropped() >= 1; }));
   EXPECT_FALSE(discovery::client_last_heard().has_value()) << "a stranger does not keep the peer live";
   send(peer, tracking_bytes(222, kNaN), protocol::kTrackingPort);
   send(peer, tracking_bytes(333, 1e6f), protocol::kTrackingPort);
-  ASSERT_TRUE(eventually([&] { return receiver.dropped() == 3; }));
+  ASSERT_TRUE(eventually([&] { return receiver.dropped() >= 3; }));
   send(peer, tracking_bytes(444, 0.25f), protocol::kTrackingPort);
   ASSERT_TRUE(eventually([&] { return state->metadata().packets == 1; }));
 
@@ -60,25 +63,29 @@ TEST_F(PeerFilter, TrackingFromAnotherAddressOrWithBadNumbersIsDropped) {
   EXPECT_TRUE(discovery::client_is_live());
   const std::string log = home_.server_log();
   EXPECT_NE(log.find("[Server] tracking: dropped a datagram from 127.0.0.3:"), std::string::npos) << log;
-  EXPECT_NE(log.find("(not the stream's peer); 1 dropped so far"), std::string::npos) << log;
-  EXPECT_NE(log.find("(head position not finite); 2 dropped so far"), std::string::npos) << log;
-  EXPECT_NE(log.find("(head position out of range); 3 dropped so far"), std::string::npos) << log;
+  const std::string from_peer = "from 127.0.0.5:" + std::to_string(peer.local_address()->port());
+  EXPECT_NE(log.find("127.0.0.3:" + std::to_string(stranger.local_address()->port()) + " (not the stream's peer); "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(from_peer + " (head position not finite); "), std::string::npos) << log;
+  EXPECT_NE(log.find(from_peer + " (head position out of range); "), std::string::npos) << log;
+  EXPECT_NE(log.find(" dropped so far"), std::string::npos) << log;
 }
 
 TEST_F(PeerFilter, NoPeerMeansNoTracking) {
   discovery::clear_client_address();
   auto state = std::make_shared<tracking::TrackingState>();
   auto receiver = tracking::spawn_receiver(state);
-  auto client = client_socket();
+  auto client = client_socket(0, kPeer);
   send(client, tracking_bytes(1), protocol::kTrackingPort);
-  ASSERT_TRUE(eventually([&] { return receiver.dropped() == 1; }));
+  ASSERT_TRUE(eventually([&] { return receiver.dropped() >= 1; }));
   EXPECT_FALSE(state->latest().has_value());
 }
 
 TEST_F(PeerFilter, HandsFromAnotherAddressOrWithBadNumbersAreDropped) {
   auto receiver = hands::spawn_receiver();
   ASSERT_TRUE(receiver.listening());
-  auto peer = client_socket();
+  auto peer = client_socket(0, kPeer);
   auto stranger = client_socket(0, "127.0.0.3");
   protocol::HandPacket hand;
   hand.hand = 0;

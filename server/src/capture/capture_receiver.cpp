@@ -95,11 +95,16 @@ void log_line(const Context& context, const std::string& line) {
 }
 
 // One record's header and payload, within the upload deadline that starts
-// with the header's first byte. Returns the payload, or none when the
-// connection is to be closed.
+// with the header's first byte; none when the connection is to be closed.
 std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_record(const std::atomic<bool>& stop,
                                                                                      Context& context,
                                                                                      net::TcpStream& stream) {
+  const auto log_if_late = [&](Fill state) {
+    if (state == Fill::Late)
+      log_line(context, fmt::format("[ServerBuild] kest-D103-capture: upload from {} not done within {} s — "
+                                    "connection closed",
+                                    stream.peer().ip().to_string(), context.limits.upload_deadline.count() / 1000.0));
+  };
   std::array<uint8_t, protocol::kCaptureHeaderSize> header_bytes{};
   size_t filled = 0;
   std::optional<SteadyClock::time_point> deadline;
@@ -113,6 +118,7 @@ std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_rec
     }
   }
   if (!deadline) deadline = SteadyClock::now() + context.limits.upload_deadline;
+  log_if_late(state);
   if (state != Fill::Done) return std::nullopt;
   const auto parsed = protocol::parse_capture_header(header_bytes);
   if (!std::holds_alternative<protocol::CaptureHeader>(parsed)) return std::nullopt;
@@ -130,10 +136,7 @@ std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_rec
     }
     if (++stalled_polls >= kPollsPerPeriod) return std::nullopt;
   }
-  if (state == Fill::Late)
-    log_line(context, fmt::format("[ServerBuild] kest-D103-capture: upload from {} not done within {} s — connection "
-                                  "closed",
-                                  stream.peer().ip().to_string(), context.limits.upload_deadline.count() / 1000.0));
+  log_if_late(state);
   if (state != Fill::Done) return std::nullopt;
   return std::make_pair(header, std::move(payload));
 }
@@ -178,10 +181,7 @@ void accept_loop(const std::atomic<bool>& stop, const std::shared_ptr<Context>& 
       return;
     }
     const net::SocketAddress peer = stream->peer();
-    if (!discovery::is_client_address(peer.ip())) {
-      refused.drop(peer, "not the stream's peer");
-      continue;
-    }
+    if (!discovery::from_client_address(peer, refused)) continue;
     if (connections.size() >= context->limits.max_connections) {
       refused.drop(peer, "too many capture connections at once");
       continue;

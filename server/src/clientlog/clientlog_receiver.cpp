@@ -65,10 +65,7 @@ void receive_loop(const std::atomic<bool>& stop, Context& context) {
     close_window_if_due(context, window, std::chrono::steady_clock::now());
     drops.flush();
     if (!received || received->length == 0) continue;
-    if (!discovery::is_client_address(received->from.ip())) {
-      drops.drop(received->from, "not the stream's peer");
-      continue;
-    }
+    if (!discovery::from_client_address(received->from, drops)) continue;
     if (++window.count > kMaxDatagramsPerSecond) {
       ++window.dropped;
       continue;

@@ -28,10 +28,7 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, std::at
       return;
     }
     if (!protocol::is_idr_request(std::span(buffer.data(), received->length))) continue;
-    if (!discovery::is_client_address(received->from.ip())) {
-      drops.drop(received->from, "not the stream's peer");
-      continue;
-    }
+    if (!discovery::from_client_address(received->from, drops)) continue;
     idr.store(true);
     if (request_lines.admit(received->from.ip()))
       diag::say(fmt::format("[ServerBuild] IDR requested via {} → force keyframe", port));

@@ -63,4 +63,10 @@ bool client_is_live(PeerClock::time_point now) {
   return heard && now - *heard <= kPeerHold;
 }
 
+bool from_client_address(const net::SocketAddress& from, diag::DropReporter& drops) {
+  if (is_client_address(from.ip())) return true;
+  drops.drop(from, "not the stream's peer");
+  return false;
+}
+
 }  // namespace tavsrv::discovery

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 
+#include "diag/drop_reporter.h"
 #include "net/socket_address.h"
 
 namespace tavsrv::discovery {
@@ -30,5 +31,8 @@ void note_client_heard(const net::IpAddress& ip, PeerClock::time_point when = Pe
 std::optional<PeerClock::time_point> client_last_heard();
 // Tracking from the peer was taken within the hold before now.
 bool client_is_live(PeerClock::time_point now = PeerClock::now());
+
+// True when from is the peer's address; otherwise the datagram is dropped and reported.
+bool from_client_address(const net::SocketAddress& from, diag::DropReporter& drops);
 
 }  // namespace tavsrv::discovery

@@ -38,14 +38,11 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket) {
       return;
     }
     const auto packet = protocol::parse_hand_packet(std::span(buffer.data(), received->length));
-    if (!packet) continue;
-    if (!discovery::is_client_address(received->from.ip())) {
-      drops.drop(received->from, "not the stream's peer");
-    } else if (const auto fault = protocol::hand_packet_fault(*packet)) {
+    if (!packet || !discovery::from_client_address(received->from, drops)) continue;
+    if (const auto fault = protocol::hand_packet_fault(*packet))
       drops.drop(received->from, *fault);
-    } else {
+    else
       store(*packet, Clock::now());
-    }
   }
 }
 

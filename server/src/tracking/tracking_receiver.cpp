@@ -32,10 +32,7 @@ void report(const protocol::TrackingPacket& p, uint64_t total, double hz) {
 
 // Only the stream's peer steers the view, and only with sane numbers.
 bool accepted(const protocol::TrackingPacket& packet, const net::SocketAddress& from, diag::DropReporter& drops) {
-  if (!discovery::is_client_address(from.ip())) {
-    drops.drop(from, "not the stream's peer");
-    return false;
-  }
+  if (!discovery::from_client_address(from, drops)) return false;
   if (const auto fault = protocol::tracking_packet_fault(packet)) {
     drops.drop(from, *fault);
     return false;
