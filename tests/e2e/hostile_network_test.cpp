@@ -1,4 +1,4 @@
-// xr-sample streams to headset-sim on 127.0.0.1 while hosts at other
+// xr-sample streams to headset-sim on a loopback address while hosts at other
 // loopback addresses attack every port at once for ten seconds: tracking
 // from a stranger, numbers that are not finite (also from the peer's own
 // address), a second discovery and a flood of them from 400 addresses,
@@ -44,6 +44,10 @@ using Clock = std::chrono::steady_clock;
 namespace protocol = tavsrv::protocol;
 
 constexpr auto kFlood = 10s;
+// The headsets use addresses of their own, so that streams of other programs
+// on this machine, which use 127.0.0.1, cannot mix with theirs.
+constexpr const char* kPeer = "127.0.0.21";
+constexpr const char* kGone = "127.0.0.11";
 
 sockaddr_in address_of(const std::string& ip, uint16_t port) {
   sockaddr_in a{};
@@ -203,7 +207,7 @@ class HostileNetworkTest : public ::testing::Test {
 };
 
 TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
-  for (const char* ip : {"127.0.0.3", "127.0.0.4", "127.0.1.1"}) ASSERT_TRUE(Host(ip).bound()) << ip;
+  for (const char* ip : {kPeer, "127.0.0.3", "127.0.0.4", "127.0.1.1"}) ASSERT_TRUE(Host(ip).bound()) << ip;
   auto sample = StartSample(22, true);
   ASSERT_TRUE(sample->Started());
   // Strangers hold capture connections open before the headset arrives: twenty
@@ -219,9 +223,9 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
 
   const fs::path capture_file = work_ / "capture.jpg";
   std::ofstream(capture_file, std::ios::binary) << std::string(65536, 'c');
-  auto sim = StartSim("peer", "127.0.0.1", 18, {"--capture", "left:" + capture_file.string(), "--log-line", "peer ok"});
+  auto sim = StartSim("peer", kPeer, 18, {"--capture", "left:" + capture_file.string(), "--log-line", "peer ok"});
   ASSERT_TRUE(sim->Started());
-  ASSERT_TRUE(wait_until(30s, [&] { return StatusShows("127.0.0.1"); })) << ReadFile(StatusFile().string());
+  ASSERT_TRUE(wait_until(30s, [&] { return StatusShows(kPeer); })) << ReadFile(StatusFile().string());
   std::this_thread::sleep_for(1s);
 
   // Ears of a stranger that would be given the stream.
@@ -237,7 +241,7 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
   }));
   // Numbers that are not finite, from a stranger and from the peer's own address.
   attacks.push_back(paced(20ms, [a = std::make_shared<Host>("127.0.0.6"),
-                                 b = std::make_shared<Host>("127.0.0.1")](uint64_t k) {
+                                 b = std::make_shared<Host>(kPeer)](uint64_t k) {
     const float bad = k % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
     const auto bytes = tracking_bytes(int64_t(k) + 7, bad, 1.6f, bad);
     a->send(bytes.data(), bytes.size(), protocol::kTrackingPort);
@@ -270,7 +274,7 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
   }));
   // Log floods: long undecodable lines (from the peer's address too), and
   // garbage on the discovery and control ports.
-  attacks.push_back(paced(5ms, [a = std::make_shared<Host>("127.0.0.1"), b = std::make_shared<Host>("127.0.0.7"),
+  attacks.push_back(paced(5ms, [a = std::make_shared<Host>(kPeer), b = std::make_shared<Host>("127.0.0.7"),
                                 c = std::make_shared<Host>("127.0.0.8")](uint64_t) {
     static const std::vector<uint8_t> junk(8192, 0xFF);
     a->send(junk.data(), junk.size(), protocol::kClientLogPort);
@@ -333,13 +337,13 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
 TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream) {
   auto sample = StartSample(18, false);
   ASSERT_TRUE(sample->Started());
-  auto first = StartSim("first", "127.0.0.1", 4);
+  auto first = StartSim("first", kGone, 4);
   ASSERT_TRUE(first->Started());
-  ASSERT_TRUE(wait_until(30s, [&] { return StatusShows("127.0.0.1"); })) << ReadFile(StatusFile().string());
+  ASSERT_TRUE(wait_until(30s, [&] { return StatusShows(kGone); })) << ReadFile(StatusFile().string());
   EXPECT_EQ(first->Wait(30s), 0);
   // The first headset is gone; its address now only listens.
-  Host old_video("127.0.0.1", protocol::kVideoPort), old_depth("127.0.0.1", protocol::kDepthPort),
-      old_push("127.0.0.1", protocol::kPushPort), old_audio("127.0.0.1", protocol::kAudioPort);
+  Host old_video(kGone, protocol::kVideoPort), old_depth(kGone, protocol::kDepthPort), old_push(kGone, protocol::kPushPort),
+      old_audio(kGone, protocol::kAudioPort);
   ASSERT_TRUE(old_video.bound() && old_depth.bound() && old_push.bound() && old_audio.bound());
   auto second = StartSim("second", "127.0.0.2", 8);
   ASSERT_TRUE(second->Started());
@@ -348,15 +352,17 @@ TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream)
   std::this_thread::sleep_for(300ms);
   for (Host* h : {&old_video, &old_depth, &old_push, &old_audio}) h->drain();
   EXPECT_EQ(second->Wait(60s), 0) << ReadFile((work_ / "second.log").string());
-  int to_old = 0;
-  for (Host* h : {&old_video, &old_depth, &old_push, &old_audio}) to_old += h->drain();
+  std::string to_old;
+  for (auto [name, host] : {std::pair{"video", &old_video}, {"depth", &old_depth}, {"push", &old_push},
+                            {"audio", &old_audio}})
+    if (const int n = host->drain()) to_old += std::string(" ") + name + ":" + std::to_string(n);
   EXPECT_EQ(sample->Wait(60s), 0);
 
   const std::string summary = ReadFile((work_ / "second.json").string());
   EXPECT_GE(Number(summary, {"video", "frames"}), 60.0) << summary;
   EXPECT_GE(Number(summary, {"video", "keyframes"}), 1.0) << summary;
   EXPECT_EQ(Number(summary, {"video", "reassembly", "units_lost"}), 0.0) << summary;
-  EXPECT_EQ(to_old, 0) << "the old address got datagrams after the new one took the stream";
+  EXPECT_EQ(to_old, "") << "the old address got datagrams after the new one took the stream";
 }
 
 }  // namespace
