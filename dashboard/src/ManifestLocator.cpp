@@ -6,6 +6,7 @@
 
 namespace {
 const QString kName = QStringLiteral("quorvane_runtime.json");
+const QString kInstalledName = QStringLiteral("openxr_quorvane.json");
 
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 }  // namespace
@@ -16,8 +17,9 @@ QString ManifestLocator::resolve(const QString& programDir, const QString& envVa
   if (!programDir.isEmpty() && isFile(beside)) return QDir::cleanPath(beside);
   if (!envValue.isEmpty()) return envValue;
   if (!programDir.isEmpty()) {
-    for (const QString& relative : {QStringLiteral("../runtime/"), QStringLiteral("../share/openxr/1/")}) {
-      const QString candidate = QDir::cleanPath(dir.absoluteFilePath(relative + kName));
+    for (const QString& relative : {QStringLiteral("../runtime/") + kName,
+                                    QStringLiteral("../share/openxr/1/") + kInstalledName}) {
+      const QString candidate = QDir::cleanPath(dir.absoluteFilePath(relative));
       if (isFile(candidate)) return candidate;
     }
   }

@@ -37,6 +37,7 @@ RuntimeController::RuntimeController(Options options, QObject* parent) : QObject
   processAlive_ = options.processAlive ? options.processAlive : processExists;
 
   refreshActivation();
+  if (options.oneShot) return;
   reassertIfWanted();
 
   QPointer<RuntimeController> self(this);
@@ -52,32 +53,34 @@ RuntimeController::~RuntimeController() {
   audioTap_->stop();
 }
 
-void RuntimeController::activate() {
+RuntimeController::ActivationChange RuntimeController::activate() {
   ActiveRuntimeFile file(activeRuntimePath_);
-  QString keptAside;
-  if (!file.pointAt(runtimeManifest_, &keptAside)) {
+  ActivationChange change;
+  if (!file.pointAt(runtimeManifest_, &change.keptAside)) {
     DashboardLog::write(QStringLiteral("activation: could not point %1 at %2 (current: %3)")
                             .arg(activeRuntimePath_, runtimeManifest_, file.describe()));
-  } else if (!keptAside.isEmpty()) {
-    DashboardLog::write(QStringLiteral("activation: previous runtime kept as %1").arg(keptAside));
+  } else if (!change.keptAside.isEmpty()) {
+    DashboardLog::write(QStringLiteral("activation: previous runtime kept as %1").arg(change.keptAside));
   }
   settings_->setValue(kWasActiveKey, true);
   settings_->sync();
   refreshActivation();
+  return change;
 }
 
-void RuntimeController::deactivate() {
+RuntimeController::ActivationChange RuntimeController::deactivate() {
   ActiveRuntimeFile file(activeRuntimePath_);
-  bool restored = false;
-  if (!file.removeIfOurs(&restored)) {
+  ActivationChange change;
+  if (!file.removeIfOurs(&change.restored)) {
     DashboardLog::write(QStringLiteral("deactivation: %1 names another runtime (%2); left as it is")
                             .arg(activeRuntimePath_, file.describe()));
-  } else if (restored) {
+  } else if (change.restored) {
     DashboardLog::write(QStringLiteral("deactivation: previous runtime restored (%1)").arg(file.describe()));
   }
   settings_->setValue(kWasActiveKey, false);
   settings_->sync();
   refreshActivation();
+  return change;
 }
 
 void RuntimeController::toggleActivation() {
@@ -101,22 +104,27 @@ void RuntimeController::reassertIfWanted() {
 }
 
 void RuntimeController::pollStatus() {
+  refreshStatus();
+  if (!status_.readable) {
+    audioTap_->stop();
+    return;
+  }
+  updateTap(status_);
+}
+
+void RuntimeController::refreshStatus() {
   RuntimeStatusSnapshot status = RuntimeStatusReader::read(statusPath_);
   // A file left behind by a process that has ended describes nothing.
   if (status.readable && status.processId > 0 && !processAlive_(status.processId)) {
     status = RuntimeStatusSnapshot{};
   }
   applyStatus(status);
-  if (!status.readable) {
-    audioTap_->stop();
-    return;
-  }
-  updateTap(status);
 }
 
 void RuntimeController::applyStatus(const RuntimeStatusSnapshot& status) {
   const bool differs = status.appName != appName_ || status.streaming != streaming_ ||
                        status.clientName != clientName_;
+  status_ = status;
   appName_ = status.appName;
   streaming_ = status.streaming;
   clientName_ = status.clientName;

@@ -29,6 +29,15 @@ class RuntimeController : public QObject {
     std::function<bool(qint64)> processAlive;   // default: the pid names a process
     int pollIntervalMs = 1000;
     int warmupDelayMs = 1000;
+    // A one-shot command: no timer, no audio warm-up and no re-activation
+    // of the remembered choice at creation.
+    bool oneShot = false;
+  };
+
+  // What an activation or deactivation did besides the file itself.
+  struct ActivationChange {
+    QString keptAside;      // activate: where another runtime's file went
+    bool restored = false;  // deactivate: a kept-aside file was put back
   };
 
   explicit RuntimeController(QObject* parent = nullptr);
@@ -40,16 +49,22 @@ class RuntimeController : public QObject {
   bool streaming() const { return streaming_; }
   const QString& clientName() const { return clientName_; }
   const QString& runtimeManifest() const { return runtimeManifest_; }
+  const QString& activeRuntimePath() const { return activeRuntimePath_; }
+  const QString& statusPath() const { return statusPath_; }
+  // The status the published values came from; empty when nothing runs.
+  const RuntimeStatusSnapshot& status() const { return status_; }
   AudioTapInterface& audioTap() { return *audioTap_; }
 
   void setAudioWanted(std::function<bool()> wanted) { audioWanted_ = std::move(wanted); }
 
-  void activate();
-  void deactivate();
+  ActivationChange activate();
+  ActivationChange deactivate();
   void toggleActivation();  // what the window's and the menu's button do
   void refreshActivation();
   void reassertIfWanted();
   void pollStatus();
+  // pollStatus() without the audio tap: reads the status file and publishes it.
+  void refreshStatus();
 
   // Asks for a program or .desktop entry and starts it; cancel does nothing.
   void launchVRApp(QWidget* parent = nullptr);
@@ -74,6 +89,7 @@ class RuntimeController : public QObject {
   std::function<bool()> audioWanted_ = [] { return true; };
   QTimer timer_;
 
+  RuntimeStatusSnapshot status_;
   bool runtimeActive_ = false;
   QString appName_;
   bool streaming_ = false;

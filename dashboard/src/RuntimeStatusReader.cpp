@@ -15,6 +15,14 @@ QString firstText(std::initializer_list<QJsonValue> candidates) {
   return {};
 }
 
+// A whole number above 0 and below limit, else 0.
+qint64 positiveWhole(const QJsonValue& value, double limit) {
+  if (!value.isDouble()) return 0;
+  const double number = value.toDouble();
+  if (!std::isfinite(number) || number != std::trunc(number) || number <= 0 || number >= limit) return 0;
+  return static_cast<qint64>(number);
+}
+
 }  // namespace
 
 RuntimeStatusSnapshot RuntimeStatusReader::read(const QString& path) {
@@ -34,12 +42,9 @@ RuntimeStatusSnapshot RuntimeStatusReader::read(const QString& path) {
   status.clientName = firstText({o.value("client"), o.value("client_name"),
                                  o.value("streaming").toObject().value("client")});
   status.clientIp = o.value("client_ip").toString();
-  const QJsonValue pid = o.value("process_id");
-  if (pid.isDouble()) {
-    const double number = pid.toDouble();
-    if (std::isfinite(number) && number == std::trunc(number) && number > 0 && number < 4194304.0 * 1024) {
-      status.processId = static_cast<qint64>(number);
-    }
-  }
+  status.processId = positiveWhole(o.value("process_id"), 4194304.0 * 1024);
+  status.transport = o.value("transport").toString();
+  status.deviceType = o.value("device_type").toString();
+  status.updatedAtMs = positiveWhole(o.value("updated_at_unix_ms"), 9007199254740992.0);
   return status;
 }

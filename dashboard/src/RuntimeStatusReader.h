@@ -10,6 +10,9 @@ struct RuntimeStatusSnapshot {
   QString clientName;
   QString clientIp;
   qint64 processId = 0;
+  QString transport;
+  QString deviceType;
+  qint64 updatedAtMs = 0;  // 0: not given
 };
 
 class RuntimeStatusReader {

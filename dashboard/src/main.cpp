@@ -3,40 +3,60 @@
 //   KestDashboard                    tray item, splash, then the window
 //   KestDashboard --no-splash        the window at once
 //   KestDashboard --render-panes DIR every pane as DIR/<pane>.png, then exit
+//   KestDashboard --activate | --deactivate | --status | --version
+//                                    no window: for headless machines and scripts
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QTextStream>
 
+#include "DashboardCommandLine.h"
+#include "DashboardVerbs.h"
 #include "DashboardWindow.h"
 #include "KestDashboardApp.h"
 #include "RuntimeController.h"
 #include "PaneRenderer.h"
 #include "SidebarItem.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("Quorvane"));
-  QApplication::setApplicationName(QStringLiteral("KestDashboard"));
-  QApplication::setQuitOnLastWindowClosed(false);  // the tray item keeps running
+namespace {
 
-  QCommandLineParser parser;
-  parser.addHelpOption();
-  QCommandLineOption render(QStringLiteral("render-panes"), QStringLiteral("Render every pane to DIR as PNG and exit."),
-                            QStringLiteral("DIR"));
-  QCommandLineOption noSplash(QStringLiteral("no-splash"), QStringLiteral("Open the window without the splash."));
-  parser.addOption(render);
-  parser.addOption(noSplash);
-  parser.process(app);
+int runVerb(DashboardVerbs::Verb verb) {
+  RuntimeController::Options options;
+  options.oneShot = true;
+  RuntimeController controller(std::move(options));
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  return DashboardVerbs::run(verb, controller, out, err);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DashboardCommandLine::setIdentity();
+  DashboardCommandLine commandLine;
+  if (DashboardCommandLine::consoleOnly(argc, argv)) {
+    QCoreApplication app(argc, argv);
+    commandLine.process(app);  // --help and --version end here
+    QString error;
+    const auto verb = commandLine.verb(&error);
+    if (!verb) {
+      QTextStream(stderr) << "KestDashboard: " << (error.isEmpty() ? QStringLiteral("nothing to do") : error) << '\n';
+      return 2;
+    }
+    return runVerb(*verb);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);  // the tray item keeps running
+  commandLine.process(app);
 
   KestDashboardApp dashboard;
-  if (parser.isSet(render)) {
+  if (commandLine.renderPanes()) {
     dashboard.controller().pollStatus();  // show the current status, not the start-up one
-    const QStringList files = PaneRenderer::render(dashboard.window(), parser.value(render));
+    const QStringList files = PaneRenderer::render(dashboard.window(), commandLine.renderDir());
     QTextStream out(stdout);
     for (const QString& file : files) out << file << '\n';
     return files.size() == sidebarItems().size() + 1 ? 0 : 1;
   }
-  if (parser.isSet(noSplash)) {
+  if (commandLine.noSplash()) {
     dashboard.openDashboard();
   } else {
     dashboard.startWithSplash();

@@ -18,7 +18,9 @@ TEST(ManifestLocator, SearchOrder) {
 
   EXPECT_EQ(ManifestLocator::resolve(program, "", home), fallback);
   kesttest::writeFile(base + "/build/share/openxr/1/quorvane_runtime.json", "{}");
-  EXPECT_EQ(ManifestLocator::resolve(program, "", home), base + "/build/share/openxr/1/quorvane_runtime.json");
+  EXPECT_EQ(ManifestLocator::resolve(program, "", home), fallback) << "installed under its own name only";
+  kesttest::writeFile(base + "/build/share/openxr/1/openxr_quorvane.json", "{}");
+  EXPECT_EQ(ManifestLocator::resolve(program, "", home), base + "/build/share/openxr/1/openxr_quorvane.json");
   kesttest::writeFile(base + "/build/runtime/quorvane_runtime.json", "{}");
   EXPECT_EQ(ManifestLocator::resolve(program, "", home), base + "/build/runtime/quorvane_runtime.json");
   EXPECT_EQ(ManifestLocator::resolve(program, "/env/manifest.json", home), "/env/manifest.json");
