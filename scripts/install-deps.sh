@@ -15,6 +15,7 @@ PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  desktop-file-utils dpkg-dev
 )
 
 missing=()
