@@ -35,7 +35,9 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
 fi
 
 bash scripts/install-deps.sh
-bash scripts/build.sh build -DQV_BUILD_BENCH=OFF
+# Only what the job runs: the runtime, headset-sim and xr-sample.
+cmake -S "$root" -B build -G Ninja >/dev/null
+cmake --build build -j"$(nproc)" --target quorvane_runtime headset-sim xr-sample
 
 manifest="$root/build/runtime/quorvane_runtime.json"
 if [ ! -f "$manifest" ]; then
