@@ -30,15 +30,23 @@ std::span<const uint8_t> as_received(const uint8_t* data, size_t size, size_t li
   return {data, std::min(size, limit)};
 }
 
-bool valid_utf8_without_line_breaks(const std::string& text) {
+// Well-formed UTF-8 with nothing that steers a terminal or log viewer: no
+// C0 or C1 control, DEL, bidi mark or line separator.
+bool valid_utf8_that_shows_as_written(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<uint8_t>(text[i]);
-    if (c == '\n' || c == '\r') return false;
     const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
     if (n == 0 || i + n > text.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+    char32_t code = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+        (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069))
+      return false;
     i += n;
   }
   return true;
@@ -139,7 +147,7 @@ void capture_header(const uint8_t* data, size_t size) {
 
 void client_log(const uint8_t* data, size_t size) {
   const auto line = protocol::client_log_line(as_received(data, size, protocol::kClientLogReadLimit));
-  if (line) require(!line->empty() && valid_utf8_without_line_breaks(*line));
+  if (line) require(!line->empty() && valid_utf8_that_shows_as_written(*line));
 }
 
 Entry entry_for(std::string_view target) {

@@ -335,7 +335,7 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
 }
 
 TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream) {
-  auto sample = StartSample(18, false);
+  auto sample = StartSample(22, false);
   ASSERT_TRUE(sample->Started());
   auto first = StartSim("first", kGone, 4);
   ASSERT_TRUE(first->Started());
@@ -352,6 +352,10 @@ TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream)
   std::this_thread::sleep_for(300ms);
   for (Host* h : {&old_video, &old_depth, &old_push, &old_audio}) h->drain();
   EXPECT_EQ(second->Wait(60s), 0) << ReadFile((work_ / "second.log").string());
+  // Gone silent, it shows as disconnected while the application runs on.
+  EXPECT_TRUE(wait_until(6s, [&] {
+    return ReadFile(StatusFile().string()).find("\"client_ip\": \"\"") != std::string::npos;
+  })) << ReadFile(StatusFile().string());
   std::string to_old;
   for (auto [name, host] : {std::pair{"video", &old_video}, {"depth", &old_depth}, {"push", &old_push},
                             {"audio", &old_audio}})
