@@ -171,14 +171,13 @@ class HostileNetworkTest : public ::testing::Test {
     fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "quorvane");
   }
 
-  std::unique_ptr<ChildProcess> StartSample(int seconds, bool depth) {
+  std::unique_ptr<ChildProcess> StartSample(int seconds, bool depth, std::vector<std::string> env = {}) {
     std::vector<std::string> args = {"--seconds", std::to_string(seconds), "--frames", "1000000", "--size", "128x128",
                                      "--quiet"};
     if (depth) args.push_back("--depth");
-    return std::make_unique<ChildProcess>(QV_XR_SAMPLE, args,
-                                          std::vector<std::string>{std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST,
-                                                                   "KEST_FOVEATION=0"},
-                                          (work_ / "xr-sample.log").string());
+    env.push_back(std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST);
+    env.push_back("KEST_FOVEATION=0");
+    return std::make_unique<ChildProcess>(QV_XR_SAMPLE, args, env, (work_ / "xr-sample.log").string());
   }
 
   std::unique_ptr<ChildProcess> StartSim(const std::string& name, const std::string& ip, int seconds,
@@ -335,7 +334,8 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
 }
 
 TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream) {
-  auto sample = StartSample(22, false);
+  // Keyframes only when asked for: at a new client and when a silent one returns.
+  auto sample = StartSample(26, false, {"KEST_GOP=100000"});
   ASSERT_TRUE(sample->Started());
   auto first = StartSim("first", kGone, 4);
   ASSERT_TRUE(first->Started());
@@ -345,17 +345,21 @@ TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream)
   Host old_video(kGone, protocol::kVideoPort), old_depth(kGone, protocol::kDepthPort), old_push(kGone, protocol::kPushPort),
       old_audio(kGone, protocol::kAudioPort);
   ASSERT_TRUE(old_video.bound() && old_depth.bound() && old_push.bound() && old_audio.bound());
-  auto second = StartSim("second", "127.0.0.2", 8);
+  // The headset at the new address drops its tracking for five seconds after three.
+  auto second = StartSim("second", "127.0.0.2", 12, {"--tracking-gap", "3,5"});
   ASSERT_TRUE(second->Started());
   ASSERT_TRUE(wait_until(30s, [&] { return StatusShows("127.0.0.2"); })) << ReadFile(StatusFile().string());
   // What was on its way to the old address when the new one took over.
   std::this_thread::sleep_for(300ms);
   for (Host* h : {&old_video, &old_depth, &old_push, &old_audio}) h->drain();
-  EXPECT_EQ(second->Wait(60s), 0) << ReadFile((work_ / "second.log").string());
-  // Gone silent, it shows as disconnected while the application runs on.
-  EXPECT_TRUE(wait_until(6s, [&] {
+  const auto disconnected = [&] {
     return ReadFile(StatusFile().string()).find("\"client_ip\": \"\"") != std::string::npos;
-  })) << ReadFile(StatusFile().string());
+  };
+  // Silent, it shows as disconnected; back, it streams again.
+  EXPECT_TRUE(wait_until(10s, disconnected)) << ReadFile(StatusFile().string());
+  EXPECT_TRUE(wait_until(10s, [&] { return StatusShows("127.0.0.2"); })) << ReadFile(StatusFile().string());
+  EXPECT_EQ(second->Wait(60s), 0) << ReadFile((work_ / "second.log").string());
+  EXPECT_TRUE(wait_until(6s, disconnected)) << ReadFile(StatusFile().string());
   std::string to_old;
   for (auto [name, host] : {std::pair{"video", &old_video}, {"depth", &old_depth}, {"push", &old_push},
                             {"audio", &old_audio}})
@@ -364,7 +368,8 @@ TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream)
 
   const std::string summary = ReadFile((work_ / "second.json").string());
   EXPECT_GE(Number(summary, {"video", "frames"}), 60.0) << summary;
-  EXPECT_GE(Number(summary, {"video", "keyframes"}), 1.0) << summary;
+  EXPECT_EQ(Number(summary, {"video", "keyframes"}), 2.0) << "one on taking the stream, one on coming back\n" << summary;
+  EXPECT_GE(Number(summary, {"video", "frame_interval_ms", "max"}), 2000.0) << "no video while silent\n" << summary;
   EXPECT_EQ(Number(summary, {"video", "reassembly", "units_lost"}), 0.0) << summary;
   EXPECT_EQ(to_old, "") << "the old address got datagrams after the new one took the stream";
 }

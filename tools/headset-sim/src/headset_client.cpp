@@ -136,8 +136,9 @@ void HeadsetClient::send_tracking(const std::atomic<bool>& stop) {
     p.controllers[1].position[0] = 0.2f;
     std::array<uint8_t, sizeof(p)> bytes{};
     std::memcpy(bytes.data(), &p, sizeof(p));
+    const bool in_gap = t >= options_.tracking_gap_start_s && t < options_.tracking_gap_start_s + options_.tracking_gap_s;
     if (sent_poses_ != nullptr) sent_poses_->record(p.timestamp_ns, head);
-    if (socket.send_to(bytes, to)) tracking_sent_.fetch_add(1);
+    if (!in_gap && socket.send_to(bytes, to)) tracking_sent_.fetch_add(1);
     next += std::chrono::duration_cast<Clock::duration>(period);
     std::this_thread::sleep_until(next);
   }

@@ -62,6 +62,7 @@ std::string usage_text() {
   --ipd METRES             inter-pupillary distance (0.063)
   --idr-every SECONDS      send a keyframe request this often (off)
   --hands HZ               send both hands' joints at this rate (off)
+  --tracking-gap AT,SECONDS  stop sending tracking AT seconds into the run for SECONDS
   --log-line TEXT          send a client log line after connecting (repeatable)
   --capture KIND:FILE      upload FILE as a capture, KIND left|right|depth (repeatable)
   --summary-json FILE      also write the summary as JSON
@@ -149,6 +150,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       ok = non_negative(o.idr_every_s);
     } else if (a == "--hands") {
       ok = non_negative(o.hands_hz) && o.hands_hz <= 1000;
+    } else if (a == "--tracking-gap") {
+      const size_t comma = v.find(',');
+      const auto at = number(v.substr(0, comma));
+      const auto length = comma == std::string::npos ? std::nullopt : number(v.substr(comma + 1));
+      ok = at && length && *at >= 0 && *length > 0;
+      if (ok) o.tracking_gap_start_s = *at, o.tracking_gap_s = *length;
     } else if (a == "--log-line") {
       o.log_lines.push_back(v);
     } else if (a == "--capture") {

@@ -28,6 +28,10 @@ struct SimOptions {
   float ipd_m = 0.063f;
   double idr_every_s = 0;  // 0: never
   double hands_hz = 0;     // 0: no hand packets
+  // No tracking from tracking_gap_start_s for tracking_gap_s seconds (0: none),
+  // as a headset that drops off the network and comes back.
+  double tracking_gap_start_s = 0;
+  double tracking_gap_s = 0;
   std::vector<std::string> log_lines;
   std::vector<CaptureUpload> captures;
   std::string summary_json;

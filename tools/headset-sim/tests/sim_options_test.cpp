@@ -12,11 +12,13 @@ TEST(SimOptions, ParsesEveryOption) {
                                 "--amplitude", "10", "--period", "2", "--fov", "1.2,1.1,1.0,0.9", "--fov-right",
                                 "1.1,1.2,1.0,0.9", "--ipd", "0.06", "--idr-every", "1", "--hands", "30", "--log-line",
                                 "hi", "--capture", "right:/tmp/x.jpg", "--summary-json", "/tmp/s.json", "--quiet",
-                                "--local-address", "127.0.0.2"});
+                                "--local-address", "127.0.0.2", "--tracking-gap", "2,4.5"});
   ASSERT_TRUE(r.options.has_value()) << r.error;
   const auto& o = *r.options;
   EXPECT_EQ(o.server, "10.0.0.5");
   EXPECT_EQ(o.local_address, "127.0.0.2");
+  EXPECT_EQ(o.tracking_gap_start_s, 2.0);
+  EXPECT_EQ(o.tracking_gap_s, 4.5);
   EXPECT_EQ(o.duration_s, 2.5);
   EXPECT_EQ(o.tracking_hz, 72);
   EXPECT_EQ(o.motion.motion, Motion::Nod);
@@ -35,6 +37,8 @@ TEST(SimOptions, RejectsBadValues) {
                                                                 {"--motion", "spin"},
                                                                 {"--capture", "eye:/x"},
                                                                 {"--local-address", "wlan0"},
+                                                                {"--tracking-gap", "2"},
+                                                                {"--tracking-gap", "2,0"},
                                                                 {"--duration"},
                                                                 {"--bogus", "1"}})
     EXPECT_FALSE(parse_options(args).options.has_value()) << args[0];
