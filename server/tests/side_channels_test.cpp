@@ -166,9 +166,9 @@ TEST(ClientLog, BytesPerSecondAreLimitedAndOnlyThePeerIsHeard) {
   const std::vector<uint8_t> junk(8192, 0xFF);
   for (int i = 0; i < 20; ++i) send(client, junk, protocol::kClientLogPort);
   ASSERT_TRUE(eventually([&] {
-    return home.server_log().find("lines dropped by the 9950 byte limit (8192 bytes/s)") != std::string::npos;
+    return home.server_log().find("lines dropped by the 9950 byte limit (4096 bytes/s)") != std::string::npos;
   }));
-  EXPECT_EQ(receiver.lines_logged(), 1u) << "one line may overdraw the budget; it is paid back over three seconds";
+  EXPECT_EQ(receiver.lines_logged(), 1u) << "one line may overdraw the budget; it is paid back over five seconds";
   const std::string log = home.server_log();
   EXPECT_EQ(log.find(foreign), std::string::npos);
   EXPECT_NE(log.find("kest-D102-clientlog: dropped a datagram from 127.0.0.3:"), std::string::npos) << log.substr(0, 2000);

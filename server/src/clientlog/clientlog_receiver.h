@@ -12,7 +12,7 @@ namespace tavsrv::clientlog {
 
 inline constexpr uint64_t kMaxDatagramsPerSecond = 400;
 // Text logged per second; a flood of long lines must not fill the disk.
-inline constexpr uint64_t kMaxBytesPerSecond = 8 * 1024;
+inline constexpr uint64_t kMaxBytesPerSecond = 4 * 1024;
 
 struct Receiver {
   net::Receiver thread;
