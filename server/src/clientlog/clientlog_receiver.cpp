@@ -76,10 +76,10 @@ void receive_loop(const std::atomic<bool>& stop, Context& context) {
       ++window.dropped_for_bytes;
       continue;
     }
-    context.lines->fetch_add(1);
     // The sender's address is always named, so a line cannot pass for another source's.
     write_line(context, fmt::format("{}{}  (from {})", text->starts_with("[Client]") ? "" : "[Client] ", *text,
                                     received->from.ip().to_string()));
+    context.lines->fetch_add(1);  // counted once it is in the log
   }
 }
 
