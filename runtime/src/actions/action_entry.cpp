@@ -45,6 +45,7 @@ void RemoveFromStore(std::vector<std::unique_ptr<RuntimeObject>>& objects, uint6
 XRAPI_ATTR XrResult XRAPI_CALL TavCreateActionSet(XrInstance instance, const XrActionSetCreateInfo* info,
                                                   XrActionSet* out) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (Runtime::FromHandle<Instance>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
     if (info == nullptr || out == nullptr || info->type != XR_TYPE_ACTION_SET_CREATE_INFO) {
       return XR_ERROR_VALIDATION_FAILURE;
@@ -70,6 +71,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateActionSet(XrInstance instance, const XrA
 
 XRAPI_ATTR XrResult XRAPI_CALL TavDestroyActionSet(XrActionSet handle) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (FindActionSet(handle) == nullptr) return XR_ERROR_HANDLE_INVALID;
     auto& attached = Store().attached_action_sets;
     attached.erase(std::remove(attached.begin(), attached.end(), handle), attached.end());
@@ -106,6 +108,7 @@ bool IsKnownActionType(XrActionType type) {
 XRAPI_ATTR XrResult XRAPI_CALL TavCreateAction(XrActionSet set_handle, const XrActionCreateInfo* info,
                                                XrAction* out) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (FindActionSet(set_handle) == nullptr) return XR_ERROR_HANDLE_INVALID;
     if (info == nullptr || out == nullptr || info->type != XR_TYPE_ACTION_CREATE_INFO) {
       return XR_ERROR_VALIDATION_FAILURE;
@@ -136,6 +139,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateAction(XrActionSet set_handle, const XrA
 
 XRAPI_ATTR XrResult XRAPI_CALL TavDestroyAction(XrAction handle) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (FindAction(handle) == nullptr) return XR_ERROR_HANDLE_INVALID;
     RemoveFromStore(Store().actions, Runtime::HandleValue(handle));
     return XR_SUCCESS;
@@ -149,6 +153,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavDestroyAction(XrAction handle) {
 XRAPI_ATTR XrResult XRAPI_CALL TavSuggestInteractionProfileBindings(
     XrInstance instance_handle, const XrInteractionProfileSuggestedBinding* suggested) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     Instance* instance = Runtime::FromHandle<Instance>(instance_handle);
     if (instance == nullptr || suggested == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     std::string profile = Runtime::Get().GetPathString(suggested->interactionProfile);
@@ -185,6 +190,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavSuggestInteractionProfileBindings(
 XRAPI_ATTR XrResult XRAPI_CALL TavAttachSessionActionSets(XrSession session,
                                                           const XrSessionActionSetsAttachInfo* info) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (Runtime::FromHandle<Session>(session) == nullptr) return XR_ERROR_HANDLE_INVALID;
     if (info == nullptr || info->countActionSets == 0 || info->actionSets == nullptr) {
       return XR_ERROR_VALIDATION_FAILURE;
@@ -224,6 +230,7 @@ int HandOfTopLevelPath(XrPath path, XrResult* error) {
 XRAPI_ATTR XrResult XRAPI_CALL TavGetCurrentInteractionProfile(XrSession handle, XrPath top_level,
                                                                XrInteractionProfileState* state) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
     if (state == nullptr) return XR_ERROR_VALIDATION_FAILURE;
@@ -240,6 +247,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavGetCurrentInteractionProfile(XrSession handle,
 
 XRAPI_ATTR XrResult XRAPI_CALL TavSyncActions(XrSession handle, const XrActionsSyncInfo* info) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     auto start = std::chrono::steady_clock::now();
     Session* session = Runtime::FromHandle<Session>(handle);
     if (info == nullptr || session == nullptr) return XR_ERROR_VALIDATION_FAILURE;
@@ -282,6 +290,7 @@ XrResult QueryState(XrSession session, const XrActionStateGetInfo* info, XrActio
 XRAPI_ATTR XrResult XRAPI_CALL TavGetActionStateBoolean(XrSession session, const XrActionStateGetInfo* info,
                                                         XrActionStateBoolean* out) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (out == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     ActionState::SubactionData d;
     ActionState* action = nullptr;
@@ -300,6 +309,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavGetActionStateBoolean(XrSession session, const
 XRAPI_ATTR XrResult XRAPI_CALL TavGetActionStateFloat(XrSession session, const XrActionStateGetInfo* info,
                                                       XrActionStateFloat* out) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (out == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     ActionState::SubactionData d;
     ActionState* action = nullptr;
@@ -318,6 +328,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavGetActionStateFloat(XrSession session, const X
 XRAPI_ATTR XrResult XRAPI_CALL TavGetActionStateVector2f(XrSession session, const XrActionStateGetInfo* info,
                                                          XrActionStateVector2f* out) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (out == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     ActionState::SubactionData d;
     ActionState* action = nullptr;
@@ -335,6 +346,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavGetActionStateVector2f(XrSession session, cons
 XRAPI_ATTR XrResult XRAPI_CALL TavGetActionStatePose(XrSession session, const XrActionStateGetInfo* info,
                                                      XrActionStatePose* out) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (out == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     ActionState::SubactionData d;
     ActionState* action = nullptr;
@@ -352,6 +364,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavEnumerateBoundSourcesForAction(XrSession sessi
                                                                  const XrBoundSourcesForActionEnumerateInfo* info,
                                                                  uint32_t capacity, uint32_t* count, XrPath* sources) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (Runtime::FromHandle<Session>(session) == nullptr) return XR_ERROR_HANDLE_INVALID;
     if (info == nullptr || count == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     ActionState* action = FindAction(info->action);
@@ -410,6 +423,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavGetInputSourceLocalizedName(XrSession handle,
                                                               const XrInputSourceLocalizedNameGetInfo* info,
                                                               uint32_t capacity, uint32_t* count, char* buffer) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     if (info == nullptr || count == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;

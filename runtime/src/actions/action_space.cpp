@@ -7,6 +7,7 @@
 #include "actions/action_system.h"
 #include "actions/binding_rules.h"
 #include "entry/dispatch_entry.h"
+#include "entry/object_store.h"
 #include "entry/runtime.h"
 #include "input/input_manager.h"
 #include "session/session.h"
@@ -30,6 +31,7 @@ void SetTrackingFlags(InputManager& input, InputManager::Hand hand, Space::World
 XrResult CreateActionSpace(XrSession handle, const XrActionSpaceCreateInfo* info, XrSpace* out) {
   Session* session = Runtime::FromHandle<Session>(handle);
   if (out == nullptr || info == nullptr || session == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  std::lock_guard lock(Store().action_mutex);
   ActionState* action = FindAction(info->action);
   if (action == nullptr) return XR_ERROR_HANDLE_INVALID;
   if (action->Type() != XR_ACTION_TYPE_POSE_INPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
@@ -58,6 +60,7 @@ Space::WorldPose ActionSpaceWorldPose(Session& session, XrAction action_handle, 
                                       bool recorded_binding_only) {
   InputManager& input = session.Input();
   Space::WorldPose world;
+  std::lock_guard lock(Store().action_mutex);
   const std::string subaction_text = Runtime::Get().GetPathString(subaction_path);
   const auto named_hand =
       subaction_text.find("right") != std::string::npos ? InputManager::Right : InputManager::Left;

@@ -80,6 +80,7 @@ XrResult CheckHapticAction(XrSession session_handle, const XrHapticActionInfo* i
 XRAPI_ATTR XrResult XRAPI_CALL TavApplyHapticFeedback(XrSession session_handle, const XrHapticActionInfo* info,
                                                       const XrHapticBaseHeader* header) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     auto start = std::chrono::steady_clock::now();
     if (Runtime::FromHandle<Session>(session_handle) == nullptr) return XR_ERROR_HANDLE_INVALID;
     if (info == nullptr || header == nullptr) return XR_ERROR_VALIDATION_FAILURE;
@@ -100,6 +101,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavApplyHapticFeedback(XrSession session_handle, 
 
 XRAPI_ATTR XrResult XRAPI_CALL TavStopHapticFeedback(XrSession session_handle, const XrHapticActionInfo* info) {
   try {
+    std::lock_guard lock(Store().action_mutex);
     Session* session = nullptr;
     ActionState* action = nullptr;
     if (XrResult r = CheckHapticAction(session_handle, info, &session, &action); r != XR_SUCCESS) return r;

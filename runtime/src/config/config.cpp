@@ -132,6 +132,11 @@ ConfigValues Config::GetValues() {
   return values_;
 }
 
+ConfigValues Config::CurrentValues() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
 void Config::LoadConfigFile() {
   std::lock_guard lock(mutex_);
   ReloadIfChangedLocked(true);

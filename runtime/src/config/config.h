@@ -37,6 +37,9 @@ class Config {
 
   // Refresh check, then a copy of the values.
   ConfigValues GetValues();
+  // The values last read, without a refresh check: for the frame calls,
+  // while a ConfigRefresher keeps them current.
+  ConfigValues CurrentValues() const;
   void RefreshIfNeeded();
   // Forced reload: no capture change, no log line.
   void LoadConfigFile();

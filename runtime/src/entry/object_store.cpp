@@ -32,11 +32,14 @@ void CleanupRuntimeState() {
     store.session->Shutdown();
     store.session.reset();
   }
-  DestroyNewestFirst(store.actions);
-  DestroyNewestFirst(store.action_sets);
-  store.suggested_bindings.clear();
-  store.action_sets_attached = false;
-  store.attached_action_sets.clear();
+  {
+    std::lock_guard lock(store.action_mutex);
+    DestroyNewestFirst(store.actions);
+    DestroyNewestFirst(store.action_sets);
+    store.suggested_bindings.clear();
+    store.action_sets_attached = false;
+    store.attached_action_sets.clear();
+  }
   DestroyNewestFirst(store.debug_messengers);
   store.instance.reset();
 }

@@ -10,6 +10,7 @@
 #include <openxr_compat.h>
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct ObjectStore {
 
   std::unique_ptr<Instance> instance;
   std::unique_ptr<SessionBase> session;
+  // Guards the action sets, the actions and every action's state, the
+  // suggested bindings and the attachment: applications create, sync,
+  // query and locate them from several threads. Taken once by each entry
+  // function of the action system and by action-space location; never held
+  // while another of these is called.
+  std::mutex action_mutex;
   std::vector<std::unique_ptr<RuntimeObject>> action_sets;
   std::vector<std::unique_ptr<RuntimeObject>> actions;
   std::unordered_map<XrPath, std::vector<SuggestedBinding>> suggested_bindings;

@@ -325,33 +325,43 @@ XrResult Session::EndFrame(const XrFrameEndInfo* info) {
     }
   }
 
-  if (has_projection) {
-    if (!streaming_started_ && !swapchains_.empty()) {
-      uint32_t w = left_extent.width > 0 ? left_extent.width : swapchains_.front()->Width();
-      uint32_t h = left_extent.height > 0 ? left_extent.height : swapchains_.front()->Height();
+  const std::optional<XrExtent2Di> first_swapchain = FirstSwapchainExtent();
+  if (has_projection && first_swapchain) {
+    if (!IsStreamingStarted()) {
+      uint32_t w = left_extent.width > 0 ? left_extent.width : first_swapchain->width;
+      uint32_t h = left_extent.height > 0 ? left_extent.height : first_swapchain->height;
       StartStreamingIfNeeded(w, h);
     }
     static std::atomic<bool> res_logged{false};
     if (!res_logged.exchange(true)) {
       spdlog::info("[ServerBuild] kest-res: submitted imageRect eye0 (x={} {}x{}) eye1 (x={} {}x{}) swapchain {}x{}",
                    source.left.rect_x, source.left.rect_width, source.left.rect_height, source.right.rect_x,
-                   source.right.rect_width, source.right.rect_height, swapchains_.front()->Width(),
-                   swapchains_.front()->Height());
+                   source.right.rect_width, source.right.rect_height, first_swapchain->width,
+                   first_swapchain->height);
     }
   }
   if (submitted) NoteSubmittedFov(submitted->left, submitted->right);
   EndFrameDiagnostics& diagnostics = ProcessEndFrameDiagnostics();
   diagnostics.NoteSubmitted(left_swapchain, right_swapchain, quads, first_quad_swapchain);
-  const uint64_t mailbox_dropped = streaming_ ? streaming_->MailboxDroppedFrames() : 0;
+  uint64_t mailbox_dropped = 0;
+  {
+    std::lock_guard lock(stream_mutex_);
+    if (streaming_) mailbox_dropped = streaming_->MailboxDroppedFrames();
+  }
   if (EndFrameDiagnostics::Lines lines;
-      diagnostics.TakeWindowIfDue(SteadyNowNs(), swapchains_.size(), mailbox_dropped, &lines)) {
+      diagnostics.TakeWindowIfDue(SteadyNowNs(), SwapchainCount(), mailbox_dropped, &lines)) {
     if (has_projection) PostLogLine(DiagLevel::Info, std::move(lines.swapchains));
     PostLogLine(DiagLevel::Info, std::move(lines.pipeline));
     if (!lines.enqueue.empty()) PostLogLine(DiagLevel::Info, std::move(lines.enqueue));
   }
-  CheckStreamingConnection();
-  if (streaming_ && streaming_->HasStreamHandle() && streaming_->IsConnected()) {
-    RunStreamGateAndSend(info, std::move(source), submitted);
+  {
+    // Held while the frame goes to the bridge, so the bridge cannot be
+    // stopped under it; the hand-over does not wait for the encoder.
+    std::lock_guard lock(stream_mutex_);
+    CheckStreamingConnectionLocked();
+    if (streaming_ && streaming_->HasStreamHandle() && streaming_->IsConnected()) {
+      RunStreamGateAndSend(info, std::move(source), submitted);
+    }
   }
   {
     std::lock_guard lock(frame_mutex_);

@@ -72,8 +72,7 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   if (info != nullptr && info->type != XR_TYPE_FRAME_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
   if (!IsFrameLoopRunningState()) return XR_ERROR_SESSION_NOT_RUNNING;
 
-  uint32_t target_hz = 90;
-  if (streaming_ && streaming_->HasStreamHandle()) target_hz = std::max<uint32_t>(1, streaming_->TargetRefreshHz());
+  const uint32_t target_hz = StreamTargetHz();
   const int64_t base_period = 1'000'000'000LL / target_hz;
 
   FramePacer& pacer = ProcessFramePacer();

@@ -40,11 +40,10 @@ int64_t InputManager::NowNs() const {
       .count();
 }
 
-InputDiagnostics::SampleSource InputManager::FetchSample(TrackingSample* sample) {
-  TrackingSource* receiver = GetTrackingReceiver();
-  if (receiver == nullptr) return InputDiagnostics::SampleSource::None;
-  if (receiver->GetPredictedPose(sample)) return InputDiagnostics::SampleSource::Predicted;
-  if (receiver->GetLatestPose(sample)) return InputDiagnostics::SampleSource::Latest;
+InputDiagnostics::SampleSource InputManager::FetchSampleLocked(TrackingSample* sample) {
+  if (receiver_ == nullptr) return InputDiagnostics::SampleSource::None;
+  if (receiver_->GetPredictedPose(sample)) return InputDiagnostics::SampleSource::Predicted;
+  if (receiver_->GetLatestPose(sample)) return InputDiagnostics::SampleSource::Latest;
   return InputDiagnostics::SampleSource::None;
 }
 
@@ -65,11 +64,15 @@ void InputManager::ApplyControllerFlagsLocked(const TrackingSample& sample) {
 void InputManager::ApplyControllerPosesLocked(const TrackingSample& sample) {
   const int64_t now = NowNs();
   for (int hand = 0; hand < 2; ++hand) {
-    if ((sample.flags & ConnectedBit(hand)) == 0) continue;
-    // An untracked controller carries an all-zero pose, which is no rotation
-    // at all; it keeps its last pose instead.
-    if ((sample.flags & TrackedBit(hand)) == 0) continue;
     ControllerState& c = controllers_[hand];
+    // An untracked controller carries an all-zero pose, which is no rotation
+    // at all; it keeps its last pose instead, standing still, so that
+    // prediction does not carry it on along its last motion.
+    if ((sample.flags & ConnectedBit(hand)) == 0 || (sample.flags & TrackedBit(hand)) == 0) {
+      c.motion.linear_velocity = {0.0f, 0.0f, 0.0f};
+      c.motion.angular_velocity = {0.0f, 0.0f, 0.0f};
+      continue;
+    }
     const ControllerSample& in = sample.controllers[hand];
     bool changed = !c.has_change_time || !SamePose(in.pose, c.motion.pose);
     c.motion.pose = in.pose;
@@ -141,8 +144,8 @@ void InputManager::UpdateHands() {
 
 void InputManager::RefreshStreamingControllers() {
   TrackingSample sample;
-  if (FetchSample(&sample) == InputDiagnostics::SampleSource::None) return;
   std::lock_guard lock(mutex_);
+  if (FetchSampleLocked(&sample) == InputDiagnostics::SampleSource::None) return;
   ApplyControllerPosesLocked(sample);
 }
 
@@ -239,15 +242,17 @@ XrPosef InputManager::HandDerivedGripPose(Hand hand) {
   GripOffset offset = grip_calibration_->ForHand(hand);
   XrVector3f wrist;
   glm::quat orientation;
+  const int64_t now = NowNs();
+  bool log_due = false;
   {
     std::lock_guard lock(mutex_);
     wrist = hands_[hand].joints[XR_HAND_JOINT_WRIST_EXT];
     orientation = glm::normalize(Q(TrackedHandOrientation(hands_[hand].joints, hand == Left)) * Q(offset.rotation));
+    log_due = now - grip_log_ns_[hand] >= 1'000'000'000LL || grip_log_ns_[hand] == 0;
+    if (log_due) grip_log_ns_[hand] = now;
   }
   XrPosef pose{X(orientation), X(V(wrist) + orientation * V(offset.translation))};
-  const int64_t now = NowNs();
-  if (now - grip_log_ns_[hand] >= 1'000'000'000LL || grip_log_ns_[hand] == 0) {
-    grip_log_ns_[hand] = now;
+  if (log_due) {
     diag_sink_("kest-D98g grip-from-wrist", fmt::format("{} grip=wrist ({:.2f},{:.2f},{:.2f})",
                                                            hand == Left ? "L" : "R", wrist.x, wrist.y, wrist.z));
   }

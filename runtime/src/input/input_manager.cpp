@@ -47,7 +47,8 @@ InputManager::Settings InputManager::ProcessSettings() {
   settings.jitter = ProcessJitterSettings();
   settings.render_width = Instance::RenderWidth();
   settings.render_height = Instance::RenderHeight();
-  settings.default_fov_degrees = [] { return Config::Get().GetValues().fov_degrees; };
+  // The session's refresher keeps the values current off the frame thread.
+  settings.default_fov_degrees = [] { return Config::Get().CurrentValues().fov_degrees; };
   settings.tuning = ProcessControllerTuning();
   return settings;
 }
@@ -80,9 +81,9 @@ void InputManager::SetTrackingReceiver(TrackingSource* receiver) {
   }
 }
 
-TrackingSource* InputManager::GetTrackingReceiver() const {
+bool InputManager::HasTrackingReceiver() const {
   std::lock_guard lock(mutex_);
-  return receiver_;
+  return receiver_ != nullptr;
 }
 
 std::string InputManager::ControllerProfileForClientName(const std::string& name) {
@@ -143,14 +144,19 @@ void InputManager::ApplySampleLocked(const TrackingSample& sample) {
 }
 
 void InputManager::Update(float /*delta_seconds*/) {
-  TrackingSource* receiver = GetTrackingReceiver();
-  const bool receiving = receiver != nullptr && receiver->IsReceiving();
   const int64_t now = NowNs();
-  diagnostics_.NoteGate(now, receiver != nullptr, receiving);
+  bool attached = false, receiving = false;
+  TrackingSample sample;
+  InputDiagnostics::SampleSource source = InputDiagnostics::SampleSource::None;
+  {
+    std::lock_guard lock(mutex_);
+    attached = receiver_ != nullptr;
+    receiving = attached && receiver_->IsReceiving();
+    if (receiving) source = FetchSampleLocked(&sample);
+  }
+  diagnostics_.NoteGate(now, attached, receiving);
   NoteHorizonSource();
   if (!receiving) return;
-  TrackingSample sample;
-  const InputDiagnostics::SampleSource source = FetchSample(&sample);
   diagnostics_.NoteFetch(now, source, sample.sequence, sample.flags);
   if (source == InputDiagnostics::SampleSource::None) return;
   const bool hands_mode = tav_input_mode() == 1;
@@ -197,18 +203,18 @@ XrPosef InputManager::GetHeadPose() const {
 }
 
 uint64_t InputManager::GetTrackingSequence() const {
-  TrackingSource* receiver = GetTrackingReceiver();
-  return receiver ? receiver->GetTrackingSequence() : 0;
+  std::lock_guard lock(mutex_);
+  return receiver_ ? receiver_->GetTrackingSequence() : 0;
 }
 
 int64_t InputManager::GetTrackingTimestamp() const {
-  TrackingSource* receiver = GetTrackingReceiver();
-  return receiver ? receiver->GetTrackingTimestamp() : 0;
+  std::lock_guard lock(mutex_);
+  return receiver_ ? receiver_->GetTrackingTimestamp() : 0;
 }
 
 double InputManager::GetTrackingReceiveAgeMs() const {
-  TrackingSource* receiver = GetTrackingReceiver();
-  return receiver ? receiver->GetTrackingReceiveAgeMs() : -1.0;
+  std::lock_guard lock(mutex_);
+  return receiver_ ? receiver_->GetTrackingReceiveAgeMs() : -1.0;
 }
 
 XrFovf InputManager::DefaultFov() const {
@@ -241,8 +247,7 @@ XrFovf InputManager::JitteredFov(const XrFovf& fov) const {
 
 void InputManager::GetEyeViews(XrView* views, uint32_t count) {
   if (count == 0 || views == nullptr) return;
-  // The configuration is asked only while no streamed field of view exists,
-  // so that a streaming frame loop never waits on its refresh check.
+  // The fallback is built only while no streamed field of view exists.
   bool need_fallback;
   {
     std::lock_guard lock(mutex_);

@@ -76,10 +76,11 @@ class InputManager {
   InputManager(const InputManager&) = delete;
   InputManager& operator=(const InputManager&) = delete;
 
-  // Attach (non-null) or detach (null) the client's tracking.
+  // Attach (non-null) or detach (null) the client's tracking. Every call on
+  // the receiver is made under this object's lock, so once a detach returns
+  // the receiver is no longer in use and its owner may destroy it.
   void SetTrackingReceiver(TrackingSource* receiver);
-  TrackingSource* GetTrackingReceiver() const;
-  bool HasTrackingReceiver() const { return GetTrackingReceiver() != nullptr; }
+  bool HasTrackingReceiver() const;
   void SetStreamingClientName(const std::string& name);
   std::string StreamingClientName() const;
   std::string ControllerInteractionProfile() const;
@@ -182,7 +183,7 @@ class InputManager {
   void ApplyControllerPosesLocked(const TrackingSample& sample);
   void ApplyControllerInputsLocked(const TrackingSample& sample);
   void UpdateHands();
-  InputDiagnostics::SampleSource FetchSample(TrackingSample* sample);
+  InputDiagnostics::SampleSource FetchSampleLocked(TrackingSample* sample);
   void NoteHorizonSource();
   int64_t NowNs() const;
   bool IsHandInputLocked(Hand hand) const;
@@ -232,7 +233,7 @@ class InputManager {
   std::unique_ptr<GripCalibration> grip_calibration_;
   std::unique_ptr<FingerCalibration> finger_calibration_;
   int64_t grip_log_ns_[2] = {0, 0};
-  TrackingSource* receiver_ = nullptr;
+  TrackingSource* receiver_ = nullptr;  // used only under mutex_
   std::string client_name_;
   std::string controller_profile_;
   XrQuaternionf head_orientation_{0, 0, 0, 1};

@@ -125,17 +125,35 @@ bool TrackingReceiver::Fetch(bool predicted, TrackingSample* sample) {
   uint64_t packets = 0;
   int64_t newest = 0;
   double age = -1.0;
-  if (tav_tracking_metadata(handle_, &packets, &newest, &age) != 0) {
-    sequence_ = packets;
-    timestamp_ = newest;
-    receive_age_ms_ = age;
+  {
+    std::lock_guard lock(metadata_mutex_);
+    if (tav_tracking_metadata(handle_, &packets, &newest, &age) != 0) {
+      sequence_ = packets;
+      timestamp_ = newest;
+      receive_age_ms_ = age;
+    }
+    sample->sequence = sequence_;
+    sample->timestamp = timestamp_;
   }
   TavControllerOut controllers[2]{};
   tav_tracking_controllers(handle_, controllers);
   FillControllers(sample, controllers);
-  sample->sequence = sequence_;
-  sample->timestamp = timestamp_;
   return true;
+}
+
+uint64_t TrackingReceiver::GetTrackingSequence() const {
+  std::lock_guard lock(metadata_mutex_);
+  return sequence_;
+}
+
+int64_t TrackingReceiver::GetTrackingTimestamp() const {
+  std::lock_guard lock(metadata_mutex_);
+  return timestamp_;
+}
+
+double TrackingReceiver::GetTrackingReceiveAgeMs() const {
+  std::lock_guard lock(metadata_mutex_);
+  return receive_age_ms_;
 }
 
 void TrackingReceiver::FillControllers(TrackingSample* sample, const TavControllerOut* controllers) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "input/dynamic_overfill.h"
 #include "input/tracking_source.h"
@@ -24,9 +25,9 @@ class TrackingReceiver : public TrackingSource {
   bool IsReceiving() const override;
   bool GetPredictedPose(TrackingSample* sample) override;
   bool GetLatestPose(TrackingSample* sample) override;
-  uint64_t GetTrackingSequence() const override { return sequence_; }
-  int64_t GetTrackingTimestamp() const override { return timestamp_; }
-  double GetTrackingReceiveAgeMs() const override { return receive_age_ms_; }
+  uint64_t GetTrackingSequence() const override;
+  int64_t GetTrackingTimestamp() const override;
+  double GetTrackingReceiveAgeMs() const override;
 
   // True when the head sample's numbers are all finite. The server library
   // refuses other samples; a pose the application sees as valid must be
@@ -47,6 +48,9 @@ class TrackingReceiver : public TrackingSource {
   bool Fetch(bool predicted, TrackingSample* sample);
 
   TavTracking* handle_ = nullptr;
+  // The newest sample's metadata: written by the frame thread's fetch, read
+  // by locate and end-frame calls on other threads.
+  mutable std::mutex metadata_mutex_;
   uint64_t sequence_ = 0;
   int64_t timestamp_ = 0;
   double receive_age_ms_ = -1.0;

@@ -56,6 +56,7 @@ Session::Session(Instance* instance, GraphicsContext context)
     : instance_(instance),
       context_(std::move(context)),
       input_(std::make_unique<InputManager>(InputManager::ProcessSettings())),
+      config_refresher_(std::make_unique<ConfigRefresher>(Config::Get())),
       time_origin_(SteadyNowNs()),
       last_wake_time_(time_origin_) {
   RegisterHandle();
@@ -120,15 +121,15 @@ XrResult Session::BeginSession(const XrSessionBeginInfo* info) {
     return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
   }
   RunAudioHook();
-  exit_requested_ = false;
   {
     std::lock_guard lock(frame_mutex_);
+    exit_requested_ = false;
     ResetFrameCountersLocked();
     running_ = true;
   }
-  if (!streaming_started_ && !swapchains_.empty()) {
-    const Swapchain& first = *swapchains_.front();
-    StartStreamingIfNeeded(PerEyeWidth(first.Width(), first.Height()), first.Height());
+  if (std::optional<XrExtent2Di> first = FirstSwapchainExtent(); first && !IsStreamingStarted()) {
+    const auto width = static_cast<uint32_t>(first->width), height = static_cast<uint32_t>(first->height);
+    StartStreamingIfNeeded(PerEyeWidth(width, height), height);
   }
   spdlog::info("Tavrel: Session begun");
   return XR_SUCCESS;
@@ -139,27 +140,50 @@ uint32_t Session::PerEyeWidth(uint32_t width, uint32_t height) {
   return width;
 }
 
+bool Session::IsStreamingStarted() const {
+  std::lock_guard lock(stream_mutex_);
+  return streaming_started_;
+}
+
+uint32_t Session::StreamTargetHz() const {
+  std::lock_guard lock(stream_mutex_);
+  if (!streaming_ || !streaming_->HasStreamHandle()) return 90;
+  return std::max<uint32_t>(1, streaming_->TargetRefreshHz());
+}
+
 void Session::StartStreamingIfNeeded(uint32_t width, uint32_t height) {
-  if (streaming_started_) return;
-  if (!HasStreamingBridgeFactory()) {
-    // The no-streaming mode: nothing to start, and nothing to retry every frame.
-    if (!no_bridge_logged_) {
-      no_bridge_logged_ = true;
-      spdlog::info("Tavrel: Streaming not available in this build; session runs without a headset");
+  std::lock_guard start(start_mutex_);
+  {
+    std::lock_guard lock(stream_mutex_);
+    if (streaming_started_) return;
+    if (!HasStreamingBridgeFactory()) {
+      // The no-streaming mode: nothing to start, and nothing to retry every frame.
+      if (!no_bridge_logged_) {
+        no_bridge_logged_ = true;
+        spdlog::info("Tavrel: Streaming not available in this build; session runs without a headset");
+      }
+      return;
     }
-    return;
   }
-  streaming_ = CreateStreamingBridge(context_);
-  if (streaming_ && streaming_->Start(width, height, 90)) {
+  // Started before it is published: the frame calls never see a bridge
+  // that is still starting or that failed to start.
+  std::unique_ptr<StreamingBridge> bridge = CreateStreamingBridge(context_);
+  if (bridge && bridge->Start(width, height, 90)) {
+    std::lock_guard lock(stream_mutex_);
+    streaming_ = std::move(bridge);
     streaming_started_ = true;
     spdlog::info("Tavrel: Streaming server started, waiting for headset connection...");
     return;
   }
   spdlog::warn("Tavrel: Failed to start streaming server (non-fatal, simulator mode only)");
-  streaming_.reset();
 }
 
 void Session::CheckStreamingConnection() {
+  std::lock_guard lock(stream_mutex_);
+  CheckStreamingConnectionLocked();
+}
+
+void Session::CheckStreamingConnectionLocked() {
   if (!streaming_) return;
   bool connected = streaming_->HasStreamHandle() && streaming_->IsConnected();
   if (connected && !input_->HasTrackingReceiver()) {
@@ -185,18 +209,27 @@ void Session::CheckStreamingConnection() {
 }
 
 void Session::StopStreaming() {
-  // Detach first: the receiver belongs to the bridge.
-  input_->SetTrackingReceiver(nullptr);
-  if (streaming_) {
-    streaming_->Stop();
-    streaming_.reset();
+  std::lock_guard start(start_mutex_);
+  std::unique_ptr<StreamingBridge> bridge;
+  {
+    std::lock_guard lock(stream_mutex_);
+    // Detach first: the receiver belongs to the bridge.
+    input_->SetTrackingReceiver(nullptr);
+    bridge = std::move(streaming_);
+    streaming_started_ = false;
   }
-  streaming_started_ = false;
+  // No other thread reaches the bridge now; stopping joins its threads.
+  if (bridge) bridge->Stop();
+}
+
+void Session::SetExitRequested(bool requested) {
+  std::lock_guard lock(frame_mutex_);
+  exit_requested_ = requested;
 }
 
 XrResult Session::RequestExitSession() {
   if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
-  exit_requested_ = true;
+  SetExitRequested(true);
   switch (State()) {
     case XR_SESSION_STATE_FOCUSED:
       TransitionState(XR_SESSION_STATE_VISIBLE);
@@ -243,7 +276,7 @@ XrResult Session::EndSession() {
     std::lock_guard lock(frame_mutex_);
     running_ = false;
   }
-  if (streaming_) {
+  if (IsStreamingStarted()) {
     StopStreaming();
     spdlog::info("Tavrel: Streaming server stopped for session end");
   }
@@ -253,7 +286,7 @@ XrResult Session::EndSession() {
   }
   TransitionState(XR_SESSION_STATE_IDLE);
   TransitionState(XR_SESSION_STATE_EXITING);
-  exit_requested_ = false;
+  SetExitRequested(false);
   spdlog::info("Tavrel: Session ended (exit requested → EXITING)");
   return XR_SUCCESS;
 }
@@ -263,10 +296,11 @@ void Session::Shutdown() {
     std::lock_guard lock(frame_mutex_);
     running_ = false;
     state_ = XR_SESSION_STATE_IDLE;
+    exit_requested_ = true;
     ResetFrameCountersLocked();
   }
-  exit_requested_ = true;
   StopStreaming();
+  std::lock_guard lock(objects_mutex_);
   while (!spaces_.empty()) spaces_.pop_back();
   while (!swapchains_.empty()) swapchains_.pop_back();
 }
@@ -278,21 +312,27 @@ XrResult Session::CreateSwapchain(const XrSwapchainCreateInfo* info, XrSwapchain
   std::unique_ptr<Swapchain> swapchain = Swapchain::Create(context_, info, ProcessSnapshotMode(), &result);
   if (!swapchain) return result;
   Swapchain* created = swapchain.get();
-  swapchains_.push_back(std::move(swapchain));
+  size_t live = 0;
+  {
+    std::lock_guard lock(objects_mutex_);
+    swapchains_.push_back(std::move(swapchain));
+    live = swapchains_.size();
+  }
   *handle = created->XrHandle();
   static std::atomic<uint64_t> create_count{0};
   spdlog::info("[ServerBuild] kest-swap-diag: xrCreateSwapchain #{} obj={} handle={} {}x{} fmt={} usage=0x{:x} "
                "arraySize={} mips={} samples={} createFlags=0x{:x} ({} live)",
                create_count.fetch_add(1) + 1, fmt::ptr(created), created->Handle(), info->width, info->height,
                info->format, info->usageFlags, info->arraySize, info->mipCount, info->sampleCount, info->createFlags,
-               swapchains_.size());
-  if (IsRunning() && !streaming_started_ && !EnvText("KEST_SMOKE_SKIP_SWAPCHAIN_GATE")) {
+               live);
+  if (IsRunning() && !IsStreamingStarted() && !EnvText("KEST_SMOKE_SKIP_SWAPCHAIN_GATE")) {
     StartStreamingIfNeeded(PerEyeWidth(info->width, info->height), info->height);
   }
   return XR_SUCCESS;
 }
 
 XrResult Session::DestroySwapchain(Swapchain* swapchain) {
+  std::lock_guard lock(objects_mutex_);
   auto it = std::find_if(swapchains_.begin(), swapchains_.end(),
                          [&](const std::unique_ptr<Swapchain>& owned) { return owned.get() == swapchain; });
   if (it == swapchains_.end()) return XR_ERROR_HANDLE_INVALID;
@@ -303,6 +343,7 @@ XrResult Session::DestroySwapchain(Swapchain* swapchain) {
 }
 
 bool Session::OwnsSwapchain(const Swapchain* swapchain) const {
+  std::lock_guard lock(objects_mutex_);
   return std::any_of(swapchains_.begin(), swapchains_.end(),
                      [&](const std::unique_ptr<Swapchain>& owned) { return owned.get() == swapchain; });
 }
@@ -325,13 +366,27 @@ XrResult Session::CreateReferenceSpace(const XrReferenceSpaceCreateInfo* info, X
   return XR_SUCCESS;
 }
 
+std::optional<XrExtent2Di> Session::FirstSwapchainExtent() const {
+  std::lock_guard lock(objects_mutex_);
+  if (swapchains_.empty()) return std::nullopt;
+  const Swapchain& first = *swapchains_.front();
+  return XrExtent2Di{static_cast<int32_t>(first.Width()), static_cast<int32_t>(first.Height())};
+}
+
+size_t Session::SwapchainCount() const {
+  std::lock_guard lock(objects_mutex_);
+  return swapchains_.size();
+}
+
 XrSpace Session::AddSpace(std::unique_ptr<Space> space) {
   XrSpace handle = space->XrHandle();
+  std::lock_guard lock(objects_mutex_);
   spaces_.push_back(std::move(space));
   return handle;
 }
 
 XrResult Session::DestroySpace(Space* space) {
+  std::lock_guard lock(objects_mutex_);
   auto it = std::find_if(spaces_.begin(), spaces_.end(),
                          [&](const std::unique_ptr<Space>& owned) { return owned.get() == space; });
   if (it == spaces_.end()) return XR_ERROR_HANDLE_INVALID;
@@ -340,6 +395,7 @@ XrResult Session::DestroySpace(Space* space) {
 }
 
 bool Session::OwnsSpace(const Space* space) const {
+  std::lock_guard lock(objects_mutex_);
   return std::any_of(spaces_.begin(), spaces_.end(),
                      [&](const std::unique_ptr<Space>& owned) { return owned.get() == space; });
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/config_refresher.h"
 #include "entry/session_base.h"
 #include "frame/frame_association.h"
 #include "frame/located_view_record.h"
@@ -53,8 +54,7 @@ class Session : public SessionBase {
   void StartStreamingIfNeeded(uint32_t width, uint32_t height);
   static uint32_t PerEyeWidth(uint32_t width, uint32_t height);
   void CheckStreamingConnection();
-  bool IsStreamingStarted() const { return streaming_started_; }
-  StreamingBridge* Streaming() const { return streaming_.get(); }
+  bool IsStreamingStarted() const;
 
   // Frame loop.
   XrResult WaitFrame(const XrFrameWaitInfo* info, XrFrameState* state);
@@ -85,23 +85,34 @@ class Session : public SessionBase {
   XrResult ValidateSwapchainSubImage(const XrSwapchainSubImage& sub_image, Swapchain** swapchain);
   void TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, FrameSource* source);
   void NoteSubmittedFov(const XrFovf& left, const XrFovf& right);
+  // Under stream_mutex_, with a started and connected bridge.
   void RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& source,
                             const std::optional<SubmittedLayerPose>& layer);
   bool GateMatch(const std::optional<SubmittedLayerPose>& layer) const;
   void ResetFrameCountersLocked();
+  void SetExitRequested(bool requested);
   void StopStreaming();
+  // Under stream_mutex_.
+  void CheckStreamingConnectionLocked();
+  // The stream's frame rate, 90 without a started stream.
+  uint32_t StreamTargetHz() const;
+  // Size of the first swapchain created, if any is alive.
+  std::optional<XrExtent2Di> FirstSwapchainExtent() const;
+  size_t SwapchainCount() const;
 
   Instance* instance_;
   GraphicsContext context_;
   std::unique_ptr<InputManager> input_;
+  std::unique_ptr<ConfigRefresher> config_refresher_;
   const int64_t time_origin_;
 
+  // Guarded by frame_mutex_, as is everything down to history_ and
+  // association_. Lock order: start_mutex_, stream_mutex_, frame_mutex_,
+  // then the input manager's lock.
+  mutable std::mutex frame_mutex_;
   XrSessionState state_ = XR_SESSION_STATE_UNKNOWN;
   bool running_ = false;
   bool exit_requested_ = false;
-
-  // Guarded by frame_mutex_.
-  mutable std::mutex frame_mutex_;
   bool frame_begun_ = false;
   int32_t waits_pending_ = 0;
   uint64_t frame_counter_ = 1;
@@ -118,9 +129,17 @@ class Session : public SessionBase {
 
   bool profile_active_[2] = {false, false};
 
+  // The object lists are changed and walked from any application thread.
+  mutable std::mutex objects_mutex_;
   std::vector<std::unique_ptr<Swapchain>> swapchains_;
   std::vector<std::unique_ptr<Space>> spaces_;
 
+  // Held for a whole start or stop of the stream, so that a slow or failing
+  // start never holds up the frame calls that only look at the bridge.
+  std::mutex start_mutex_;
+  // Guards the bridge pointer and is held for every call on the bridge: a
+  // bridge taken out under it is used by no other thread.
+  mutable std::mutex stream_mutex_;
   std::unique_ptr<StreamingBridge> streaming_;
   bool streaming_started_ = false;
   bool no_bridge_logged_ = false;

@@ -71,8 +71,11 @@ XRAPI_ATTR XrResult XRAPI_CALL TavDestroySession(XrSession handle) {
     session->Shutdown();
     ObjectStore& store = Store();
     while (!store.hand_trackers.empty()) store.hand_trackers.pop_back();
-    store.action_sets_attached = false;
-    store.attached_action_sets.clear();
+    {
+      std::lock_guard lock(store.action_mutex);
+      store.action_sets_attached = false;
+      store.attached_action_sets.clear();
+    }
     if (store.session.get() == session) store.session.reset();
     KestLifeLog("xrDestroySession-done", "");
     return XR_SUCCESS;

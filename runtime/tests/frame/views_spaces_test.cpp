@@ -1,6 +1,11 @@
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <thread>
 
+#include "config/config.h"
 #include "config/runtime_status.h"
 #include "frame_test_fixture.h"
 #include "input/projection_jitter.h"
@@ -164,6 +169,36 @@ TEST_F(ViewsSpacesTest, ClientConnectAndDisconnectReachTheStatus) {
   EXPECT_EQ(status.client_name, "");
   EXPECT_EQ(status.client_ip, "");
   EXPECT_FALSE(SessionObject()->Input().HasTrackingReceiver());
+}
+
+TEST_F(ViewsSpacesTest, ConfigurationEditWhileStreamingApplies) {
+  Start();
+  XrSwapchain left = MakeSwapchain(64, 64);  // starts streaming
+  XrSwapchain right = MakeSwapchain(64, 64);
+  XrSpace stage = MakeSpace(XR_REFERENCE_SPACE_TYPE_STAGE);
+  bridge_->connected = true;
+  bridge_->tracking.sample_.fov = {-0.7f, 0.9f, 0.8f, -0.85f};
+  SessionObject()->CheckStreamingConnection();
+  const std::filesystem::path toml = Config::Get().ConfigFilePathInUse();
+  std::filesystem::create_directories(toml.parent_path());
+  std::ofstream(toml, std::ios::trunc) << "fov_degrees = 73\n";
+  std::filesystem::last_write_time(toml, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  // Frames stream with the headset's field of view, so nothing on the frame
+  // path reads the file; the edit is taken up all the same.
+  bool applied = false;
+  for (int frame = 0; frame < 100 && !applied; ++frame) {
+    const XrTime t = WaitAndBegin();
+    XrView views[2];
+    Locate(t, stage, views);
+    EXPECT_NEAR(views[0].fov.angleLeft, -0.7f, 0.002f);
+    ASSERT_EQ(CycleImage(left), XR_SUCCESS);
+    ASSERT_EQ(CycleImage(right), XR_SUCCESS);
+    ASSERT_EQ(EndProjection(t, left, right, views), XR_SUCCESS);
+    applied = Config::Get().CurrentValues().fov_degrees == 73u;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(applied);
+  std::filesystem::remove(toml);
 }
 
 TEST(ProjectionJitter, QuadSequenceWithStrengthOne) {

@@ -360,5 +360,36 @@ TEST_F(InputManagerTest, UntrackedControllerKeepsItsLastPose) {
   EXPECT_FLOAT_EQ(input_->GetFloatComponent(InputManager::Right, "trigger/value"), 0.1f);
 }
 
+TEST_F(InputManagerTest, UntrackedControllerStopsMoving) {
+  InputManager::Settings settings;
+  settings.now_ns = [this] { return now_ns_; };
+  settings.grip_file = "/nonexistent/hand_grip.txt";
+  settings.fingers_file = "/nonexistent/hand_fingers.txt";
+  settings.tuning.fixed_horizon_ms = 100.0;
+  settings.tuning.predict_rotation = true;
+  InputManager input(settings);
+  input.SetTrackingReceiver(&tracking_);
+  ConnectRight(0.1f);
+  tracking_.sample.controllers[1].angular_velocity = {0, 10, 0};
+  input.Update(0.011f);
+  // Tracked and turning: the prediction turns it ahead, by the full 0.44 rad.
+  const XrPosef turning = input.GetControllerPose(InputManager::Right);
+  EXPECT_NEAR(2.0f * std::acos(turning.orientation.w), 0.44f, 1e-3f);
+
+  // Untracked, still reporting its last velocities: it stays where it was
+  // last seen, not turned on by its last motion.
+  tracking_.sample.controllers[1].pose = {{0, 0, 0, 0}, {0, 0, 0}};
+  tracking_.sample.flags = kRightConnected;
+  XrPosef still{};
+  for (int frame = 0; frame < 60; ++frame) {
+    now_ns_ += 11'000'000;
+    input.Update(0.011f);
+    still = input.GetControllerPose(InputManager::Right);
+  }
+  EXPECT_NEAR(still.orientation.w, 1.0f, 2e-3f);
+  EXPECT_NEAR(still.position.x, 0.3f, 1e-3f);
+  input.SetTrackingReceiver(nullptr);
+}
+
 }  // namespace
 }  // namespace tavrel::testing

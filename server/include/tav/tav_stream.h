@@ -34,8 +34,9 @@ typedef struct TavFrameMeta {
   uint8_t reserved1[4];
 } TavFrameMeta;
 
-/* Starts discovery and the side-channel receivers; null when their threads
- * could not be started (nothing is left running then). */
+/* Starts discovery and the side-channel receivers; null when the discovery
+ * port cannot be bound or their threads could not be started (nothing is
+ * left running then). */
 TavStream* tav_stream_start(uint32_t width_per_eye, uint32_t height, uint32_t fps);
 /* Stops everything, sending what the encoder still holds; returns null. */
 TavStream* tav_stream_stop(TavStream* stream);

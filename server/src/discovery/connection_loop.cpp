@@ -122,27 +122,31 @@ class ClientWatch {
 
 }  // namespace
 
-void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry) {
-  auto discovery = Discovery::bind();
-  if (!discovery) {
-    diag::complain(fmt::format("[Server] ffi: discovery bind failed: {}", discovery.error().message()));
-    return;
-  }
+void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry, Discovery discovery) {
   ClientWatch client(*shared, geometry);
   while (true) {
-    const WaitOutcome outcome = discovery->wait_for_request(shared->stop);
+    const WaitOutcome outcome = discovery.wait_for_request(shared->stop);
     if (outcome.kind == WaitOutcome::Kind::Stopped) break;
     if (outcome.kind == WaitOutcome::Kind::Error) {
       diag::complain(fmt::format("[Server] ffi: discovery failed: {}", outcome.error.message()));
       break;
     }
-    if (outcome.kind == WaitOutcome::Kind::Request) client.on_request(*discovery, outcome.client);
+    if (outcome.kind == WaitOutcome::Kind::Request) client.on_request(discovery, outcome.client);
     client.on_idle();
   }
 }
 
 ConnectionThread::ConnectionThread(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry)
-    : shared_(shared), thread_([shared, geometry] { run_connection_loop(shared, geometry); }) {}
+    : shared_(shared) {
+  auto discovery = Discovery::bind();
+  if (!discovery) {
+    diag::complain(fmt::format("[Server] ffi: discovery bind failed: {}", discovery.error().message()));
+    return;
+  }
+  thread_ = std::thread([shared, geometry, bound = std::move(*discovery)]() mutable {
+    run_connection_loop(shared, geometry, std::move(bound));
+  });
+}
 
 ConnectionThread::~ConnectionThread() {
   shared_->stop.store(true);

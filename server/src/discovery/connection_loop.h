@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "discovery/connection_shared.h"
+#include "discovery/discovery.h"
 
 namespace tavsrv::discovery {
 
@@ -23,14 +24,19 @@ struct StreamGeometry {
 // shows disconnected and sends no video until it is heard again.
 inline constexpr auto kSilentAfter = std::chrono::seconds(3);
 
-// The thread body; returns when the stop flag is seen or discovery fails.
-void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry);
+// The thread body on a bound discovery socket; returns when the stop flag
+// is seen or discovery fails.
+void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry, Discovery discovery);
 
-// Owns the thread: destroying it sets the stop flag and joins.
+// Owns the thread: destroying it sets the stop flag and joins. The
+// discovery port is bound before the thread starts; when it cannot be, the
+// message is written and no thread runs.
 class ConnectionThread {
  public:
   ConnectionThread(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry);
   ~ConnectionThread();
+  // Whether discovery is bound and its thread runs.
+  bool listening() const { return thread_.joinable(); }
   ConnectionThread(const ConnectionThread&) = delete;
   ConnectionThread& operator=(const ConnectionThread&) = delete;
 

@@ -67,6 +67,9 @@ TavStream* start_stream(uint32_t width, uint32_t height, uint32_t fps) {
   auto stream = std::make_unique<TavStream>(config);
   stream->connection = std::make_unique<discovery::ConnectionThread>(
       stream->shared, discovery::StreamGeometry{config.full_width, config.height, config.fps});
+  // Without discovery no headset could ever connect: the start fails, so
+  // that the caller tries again once the port is free.
+  if (!stream->connection->listening()) return nullptr;
   ffi::apply_encoder_env_defaults();
   diag::say("[ServerBuild] kest-vr11-encthru: ffi encoder defaults pool_max=6 max_frame_delay=4 (env-overridable)");
   start_receivers(*stream);
