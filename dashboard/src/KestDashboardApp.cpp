@@ -1,5 +1,7 @@
 #include "KestDashboardApp.h"
 
+#include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "DashboardPaths.h"
@@ -18,6 +20,10 @@ KestDashboardApp::KestDashboardApp() {
   window_ = std::make_unique<DashboardWindow>(config_.get(), controller_.get());
   tray_ = std::make_unique<TrayMenu>(controller_.get());
   connect(tray_.get(), &TrayMenu::openDashboardRequested, this, &KestDashboardApp::openDashboard);
+  // The tray item keeps the dashboard running and reopens the window.
+  // Without a tray nothing could reopen or quit a hidden dashboard, so
+  // closing the window quits.
+  QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 KestDashboardApp::~KestDashboardApp() {

@@ -5,6 +5,7 @@
 //   KestDashboard --render-panes DIR every pane as DIR/<pane>.png, then exit
 //   KestDashboard --activate | --deactivate | --status | --version
 //                                    no window: for headless machines and scripts
+// A launch while a dashboard runs shows that one's window instead.
 #include <QApplication>
 #include <QTextStream>
 
@@ -12,6 +13,7 @@
 #include "DashboardVerbs.h"
 #include "DashboardWindow.h"
 #include "KestDashboardApp.h"
+#include "SingleInstance.h"
 #include "RuntimeController.h"
 #include "PaneRenderer.h"
 #include "SidebarItem.h"
@@ -45,10 +47,12 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);  // the tray item keeps running
   commandLine.process(app);
 
+  SingleInstance instance(SingleInstance::defaultName());
+  if (!commandLine.renderPanes() && !instance.claim()) return 0;  // the running dashboard shows its window
   KestDashboardApp dashboard;
+  QObject::connect(&instance, &SingleInstance::activationRequested, &dashboard, &KestDashboardApp::openDashboard);
   if (commandLine.renderPanes()) {
     dashboard.controller().pollStatus();  // show the current status, not the start-up one
     const QStringList files = PaneRenderer::render(dashboard.window(), commandLine.renderDir());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -82,7 +83,7 @@ TEST_F(RuntimeStatusFile, TransitionsRewriteTheFile) {
   RuntimeStatus::ClearApplicationName();
   text = ReadAll(StatusPath());
   EXPECT_NE(text.find("\"application_name\": \"\""), std::string::npos);
-  EXPECT_FALSE(fs::exists(StatusPath().string() + ".tmp"));
+  EXPECT_FALSE(fs::exists(RuntimeStatus::TemporaryPathFor(StatusPath().string())));
 }
 
 TEST_F(RuntimeStatusFile, ReplacementIsAtomic) {
@@ -104,12 +105,54 @@ TEST_F(RuntimeStatusFile, FailedTemporaryWriteNeverReplacesTheFile) {
   fs::path target = dir / "runtime_status.json";
   std::ofstream(target) << "previous";
   // The temporary path is a folder, so it cannot be written.
-  fs::create_directories(dir / "runtime_status.json.tmp");
+  const fs::path temporary = RuntimeStatus::TemporaryPathFor(target.string());
+  EXPECT_EQ(temporary.filename().string(), "runtime_status.json." + std::to_string(getpid()) + ".tmp");
+  fs::create_directories(temporary);
   EXPECT_FALSE(RuntimeStatus::WriteFileAtomically(target.string(), "new"));
   EXPECT_EQ(ReadAll(target), "previous");
-  fs::remove_all(dir / "runtime_status.json.tmp");
+  fs::remove_all(temporary);
   EXPECT_TRUE(RuntimeStatus::WriteFileAtomically(target.string(), "new"));
   EXPECT_EQ(ReadAll(target), "new");
+}
+
+TEST_F(RuntimeStatusFile, TwoProcessesWritingNeverPublishAPartialFile) {
+  fs::path dir = fs::path(QV_TEST_HOME) / "status-two-processes";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string target = (dir / "runtime_status.json").string();
+  // Large documents widen the window in which a shared temporary file would
+  // be renamed while the other process is still writing it.
+  const std::string documents[2] = {std::string(256 * 1024, 'a') + "\n", std::string(256 * 1024, 'b') + "\n"};
+  ASSERT_TRUE(RuntimeStatus::WriteFileAtomically(target, documents[0]));
+  pid_t writers[2];
+  for (int i = 0; i < 2; ++i) {
+    writers[i] = ::fork();
+    ASSERT_GE(writers[i], 0);
+    if (writers[i] == 0) {
+      for (int n = 0; n < 200; ++n) RuntimeStatus::WriteFileAtomically(target, documents[i]);
+      ::_exit(0);
+    }
+  }
+  int partial = 0, reads = 0;
+  for (int done = 0; done < 2;) {
+    const std::string text = ReadAll(target);
+    ++reads;
+    if (text != documents[0] && text != documents[1]) ++partial;
+    for (pid_t& writer : writers) {
+      int status = 0;
+      if (writer > 0 && ::waitpid(writer, &status, WNOHANG) == writer) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        writer = -1;
+        ++done;
+      }
+    }
+  }
+  EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+  const std::string last = ReadAll(target);
+  EXPECT_TRUE(last == documents[0] || last == documents[1]);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename(), "runtime_status.json") << "a temporary file was left behind";
+  }
 }
 
 TEST_F(RuntimeStatusFile, UnwritableFolderKeepsStatusInMemoryAndRecovers) {

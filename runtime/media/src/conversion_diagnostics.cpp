@@ -9,6 +9,7 @@
 
 #include "qv/gpu/host_time.h"
 #include "tav_conv.h"
+#include "tavrel/capped_log_file.h"
 #include "tavrel/runtime_platform.h"
 
 namespace {
@@ -36,10 +37,8 @@ extern "C" int kest_conv_diag(const char* tag, const char* format, ...) {
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
 
-  const std::string path = tavrel::runtime_platform::JoinPath(folder, "runtime.log");
-  std::FILE* file = std::fopen(path.c_str(), "a");
-  if (!file) return 0;
   const auto now_ms = static_cast<long long>(qv::gpu::HostTimeSeconds() * 1000.0);
-  std::fprintf(file, "%lld %s %s\n", now_ms, tag ? tag : "", message);
-  return std::fclose(file);
+  tavrel::runtime_platform::AppendCappedLogText(tavrel::runtime_platform::JoinPath(folder, "runtime.log"),
+                                                std::to_string(now_ms) + " " + (tag ? tag : "") + " " + message + "\n");
+  return 0;
 }

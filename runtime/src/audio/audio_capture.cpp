@@ -50,9 +50,10 @@ class SelfTap {
     sink_ = std::move(sink);
 
     TapError error = TapError::None;
-    tap_ = Open(&error);
+    std::string detail;
+    tap_ = Open(&error, &detail);
     if (!tap_ && error != TapError::ProcessNotPlaying) {
-      ReportStartFailure(error);
+      ReportStartFailure(error, detail);
       sink_ = nullptr;
       return false;
     }
@@ -91,25 +92,28 @@ class SelfTap {
   void SetClock(int64_t (*now_ns)()) { clock_.store(now_ns ? now_ns : &SteadyClockNs); }
 
  private:
-  std::unique_ptr<PulseTap> Open(TapError* error) {
+  std::unique_ptr<PulseTap> Open(TapError* error, std::string* detail) {
     return PulseTap::ForProcess(
         getpid(), [this](const float* samples, size_t count, const TapFormat& format) { OnBlock(samples, count, format); },
-        error);
+        error, detail);
   }
 
-  static void ReportStartFailure(TapError error) {
+  // The established texts name the macOS causes; the sound server's own
+  // error text follows them, since on this system it names the real one.
+  static void ReportStartFailure(TapError error, const std::string& detail) {
     const int code = static_cast<int>(error);
+    const std::string server_text = detail.empty() ? std::string() : " (PulseAudio: " + detail + ")";
     switch (error) {
       case TapError::ServerUnreachable:
-        kest::DiagLog(kTag, fmt::format("pid->process object failed err={}", code));
+        kest::DiagLog(kTag, fmt::format("pid->process object failed err={}{}", code, server_text));
         break;
       case TapError::NoDefaultSink:
-        kest::DiagLog(kTag, fmt::format("default output device failed err={}", code));
+        kest::DiagLog(kTag, fmt::format("default output device failed err={}{}", code, server_text));
         break;
       default:
         kest::DiagLog(kTag, fmt::format("AudioHardwareCreateProcessTap failed err={} — likely the audio recording "
-                                        "permission; System Settings > Privacy > Screen & System Audio Recording",
-                                        code));
+                                        "permission; System Settings > Privacy > Screen & System Audio Recording{}",
+                                        code, server_text));
         break;
     }
   }
@@ -128,7 +132,7 @@ class SelfTap {
       lock.unlock();
       if (!tap_ || !tap_->IsRunning()) {
         tap_.reset();  // the old stream's thread ends before a new one starts
-        tap_ = Open(nullptr);
+        tap_ = Open(nullptr, nullptr);
         if (tap_) AnnounceFormat(tap_->Format());
       }
       lock.lock();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "tavrel/capped_log_file.h"
 #include "tavrel/runtime_platform.h"
 
 namespace kest {
@@ -33,11 +34,8 @@ void DiagLog(const std::string& tag, const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
   });
-  std::string path = tavrel::runtime_platform::JoinPath(dir, "runtime.log");
-  FILE* file = std::fopen(path.c_str(), "a");
-  if (file == nullptr) return;
-  std::fprintf(file, "%lld %s %s\n", static_cast<long long>(WallClockMillis()), tag.c_str(), text.c_str());
-  std::fclose(file);
+  std::string line = std::to_string(WallClockMillis()) + " " + tag + " " + text + "\n";
+  tavrel::runtime_platform::AppendCappedLogText(tavrel::runtime_platform::JoinPath(dir, "runtime.log"), line);
 }
 
 }  // namespace kest

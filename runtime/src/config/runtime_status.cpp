@@ -142,11 +142,15 @@ std::string RuntimeStatus::Document(const Snapshot& status, int process_id, int6
       updated_at_unix_ms);
 }
 
+std::string RuntimeStatus::TemporaryPathFor(const std::string& path) {
+  return path + "." + std::to_string(runtime_platform::ProcessId()) + ".tmp";
+}
+
 bool RuntimeStatus::WriteFileAtomically(const std::string& path, const std::string& document) {
   std::error_code ec;
   std::filesystem::path target(path);
   std::filesystem::create_directories(target.parent_path(), ec);
-  std::string temporary = path + ".tmp";
+  const std::string temporary = TemporaryPathFor(path);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return false;

@@ -30,8 +30,12 @@ class RuntimeStatus {
   static std::string Document(const Snapshot& status, int process_id, int64_t updated_at_unix_ms);
   static std::string DeviceTypeForClient(const std::string& client_name);
   static std::string EscapeJsonString(const std::string& text);
-  // Writes through path + ".tmp" and a rename; false when nothing was replaced.
+  // Writes through TemporaryPathFor(path) and a rename; false when nothing
+  // was replaced.
   static bool WriteFileAtomically(const std::string& path, const std::string& document);
+  // path + "." + this process's id + ".tmp": every runtime process writes its
+  // own temporary file, so one never renames another's half-written file.
+  static std::string TemporaryPathFor(const std::string& path);
 };
 
 }  // namespace tavrel

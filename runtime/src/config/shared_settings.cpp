@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "config/diag_log.h"
+#include "tav/tav_server.h"
 #include "tavrel/runtime_platform.h"
 
 namespace tavrel {
@@ -100,6 +101,8 @@ SharedSettingsReport ApplySharedSettings(const std::unordered_map<std::string, s
       continue;
     }
     ::setenv(key.variable, it->second.c_str(), 0);
+    // The live settings keep following the file for this variable.
+    tav_settings_note_copied_from_file(key.variable);
     ++report.applied;
     report.assignments.push_back(std::string(key.variable) + "=" + it->second);
   }

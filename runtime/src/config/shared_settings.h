@@ -28,7 +28,8 @@ struct SharedSettingsReport {
   std::vector<std::string> assignments;  // "VAR=value"
 };
 
-// Sets each known key's variable unless it is already set.
+// Sets each known key's variable unless it is already set, and tells the
+// live settings which variables came from the file.
 SharedSettingsReport ApplySharedSettings(const std::unordered_map<std::string, std::string>& entries);
 
 // config.json in the shared settings folder; empty when the folder is unknown.

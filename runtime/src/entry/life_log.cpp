@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "config/diag_log.h"
+#include "tavrel/capped_log_file.h"
 #include "tavrel/runtime_platform.h"
 
 namespace tavrel {
@@ -25,15 +26,13 @@ void KestLifeLog(const char* name, const char* text) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
   });
-  std::string path = runtime_platform::JoinPath(dir, "runtime.log");
-  FILE* file = std::fopen(path.c_str(), "a");
-  if (file == nullptr) return;
   int sequence = ++g_life_sequence;
   const char* safe_name = name ? name : "";
   bool has_text = text != nullptr && text[0] != '\0';
-  std::fprintf(file, "%lld kest-D19-life #%d %s%s%s\n", static_cast<long long>(kest::WallClockMillis()), sequence,
-               safe_name, has_text ? " " : "", has_text ? text : "");
-  std::fclose(file);
+  runtime_platform::AppendCappedLogText(
+      runtime_platform::JoinPath(dir, "runtime.log"),
+      fmt::format("{} kest-D19-life #{} {}{}{}\n", kest::WallClockMillis(), sequence, safe_name, has_text ? " " : "",
+                  has_text ? text : ""));
 }
 
 std::optional<std::string> EntryDurationMaxima::Note(const char* name, double milliseconds, Clock::time_point now) {

@@ -5,6 +5,7 @@
 #include <qv/gpu/texture.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "streaming/depth_readback.h"
@@ -48,6 +49,14 @@ void Window(uint32_t i, uint32_t n, uint32_t total, uint32_t* begin, uint32_t* e
   if (*end <= *begin) *end = *begin + 1;
 }
 
+// The map value of a pooled depth, truncated. NaN (a window holding one)
+// has no defined depth and gives 0, the code of no surface; converting it
+// unchecked would be undefined.
+uint16_t DepthCode(float pooled) {
+  if (std::isnan(pooled)) return 0;
+  return static_cast<uint16_t>(std::clamp(pooled, 0.0f, 1.0f) * 65535.0f);
+}
+
 template <bool kMax>
 void RunGroup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid& grid, const void*,
               qv::gpu::Size3 group) {
@@ -85,8 +94,7 @@ void RunGroup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&
         }
       }
       if (!kMax) pooled = count > 0 ? sum / static_cast<float>(count) : 0.0f;
-      out[static_cast<size_t>(gy) * sizes->width + gx] =
-          static_cast<uint16_t>(std::clamp(pooled, 0.0f, 1.0f) * 65535.0f);
+      out[static_cast<size_t>(gy) * sizes->width + gx] = DepthCode(pooled);
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <regex>
 
 #include "audio/audio_capture.h"
 #include "audio_test_support.h"
@@ -181,7 +182,10 @@ TEST_F(SelfTapTest, NoReachableServerFailsWithTheProcessObjectMessage) {
   EXPECT_FALSE(KestAudioCaptureStart(&ForwardToServer));
   EXPECT_FALSE(KestAudioCaptureRunning());
   setenv("PULSE_SERVER", real.c_str(), 1);
-  EXPECT_EQ(DiagLines("kest-D91-audio pid->process object failed err=1").size(), 1u);
+  const auto failures = DiagLines("kest-D91-audio pid->process object failed err=1");
+  ASSERT_EQ(failures.size(), 1u);
+  // The sound server's own text follows the established one.
+  EXPECT_TRUE(std::regex_search(failures[0], std::regex("err=1 \\(PulseAudio: [A-Za-z][^)]*\\)$"))) << failures[0];
   // Nothing was left behind: a later start with the server back works.
   ToneThread tone(440.0, 0.5);
   ASSERT_TRUE(tone.WaitUntilPlaying());

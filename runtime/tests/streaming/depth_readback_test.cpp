@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "streaming/depth_readback.h"
@@ -93,7 +94,11 @@ TEST(DepthReadbackTest, ValuesAreScaledTruncatedAndClamped) {
     float depth;
     uint16_t value;
   };
-  for (const Case c : {Case{1.0f, 65535}, Case{0.5f, 32767}, Case{2.0f, 65535}, Case{-1.0f, 0}, Case{0.0f, 0}}) {
+  // A value that is not a number has no depth and gives 0, the code of no
+  // surface; the infinities clamp like any value out of range.
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  for (const Case c : {Case{1.0f, 65535}, Case{0.5f, 32767}, Case{2.0f, 65535}, Case{-1.0f, 0}, Case{0.0f, 0},
+                       Case{std::numeric_limits<float>::quiet_NaN(), 0}, Case{kInfinity, 65535}, Case{-kInfinity, 0}}) {
     auto texture = DepthTexture(32, 32, [&](uint32_t, uint32_t) { return c.depth; });
     const Map map = Read(texture.get(), 16, 16);
     ASSERT_TRUE(map.ok);

@@ -58,6 +58,13 @@ int32_t tav_audio_push(const int16_t* samples, uint32_t frames, uint32_t sample_
 /* KEST_FOV_RENDER_SCALE read at this call; 1.0 when unset or unparsable. */
 float tav_fov_render_scale(void);
 
+/* ---- live settings ---- */
+
+/* Names a variable whose value the runtime copied from config.json at load.
+ * The live settings then follow the file for it: only variables the process
+ * was started with override the file's later edits. */
+void tav_settings_note_copied_from_file(const char* variable);
+
 #ifdef __cplusplus
 }
 #endif

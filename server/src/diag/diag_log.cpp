@@ -1,32 +1,14 @@
 #include "diag/diag_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "diag/console.h"
+#include "tavrel/capped_log_file.h"
 #include "tavrel/runtime_platform.h"
 
 namespace tavsrv::diag {
-namespace {
-
-void write_fully(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
 
 int64_t wall_clock_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,15 +29,11 @@ void diag_log(std::string_view text) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // mode 0777 before the umask
   const std::string path = tavrel::runtime_platform::JoinPath(folder, "server.log");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  // One write per line keeps lines from different threads whole.
   std::string line = std::to_string(wall_clock_ms());
   line.push_back(' ');
   line.append(text);
   line.push_back('\n');
-  write_fully(fd, line);
-  ::close(fd);
+  tavrel::runtime_platform::AppendCappedLogText(path, line);
 }
 
 }  // namespace tavsrv::diag

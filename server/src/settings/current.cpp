@@ -5,14 +5,19 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "settings/copied_variables.h"
 #include "util/env.h"
 
 namespace tavsrv::settings {
 namespace {
 
-// The environment variable when set (even if invalid), else the file's key.
+// The environment variable when the process set it (even if invalid), else
+// the file's key. A value copied from the file at load is the file's old
+// value, so the file is read again instead.
 std::optional<std::string> source(const char* variable, const char* key) {
-  if (auto value = util::env_text(variable)) return value;
+  if (!copied_from_file(variable)) {
+    if (auto value = util::env_text(variable)) return value;
+  }
   return read_raw(key);
 }
 
