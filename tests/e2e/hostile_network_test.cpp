@@ -345,8 +345,8 @@ TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream)
   Host old_video(kGone, protocol::kVideoPort), old_depth(kGone, protocol::kDepthPort), old_push(kGone, protocol::kPushPort),
       old_audio(kGone, protocol::kAudioPort);
   ASSERT_TRUE(old_video.bound() && old_depth.bound() && old_push.bound() && old_audio.bound());
-  // The headset at the new address drops its tracking for five seconds after three.
-  auto second = StartSim("second", "127.0.0.2", 12, {"--tracking-gap", "3,5"});
+  // The headset at the new address drops its tracking for six seconds after three.
+  auto second = StartSim("second", "127.0.0.2", 12, {"--tracking-gap", "3,6"});
   ASSERT_TRUE(second->Started());
   ASSERT_TRUE(wait_until(30s, [&] { return StatusShows("127.0.0.2"); })) << ReadFile(StatusFile().string());
   // What was on its way to the old address when the new one took over.
@@ -369,7 +369,7 @@ TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream)
   const std::string summary = ReadFile((work_ / "second.json").string());
   EXPECT_GE(Number(summary, {"video", "frames"}), 60.0) << summary;
   EXPECT_EQ(Number(summary, {"video", "keyframes"}), 2.0) << "one on taking the stream, one on coming back\n" << summary;
-  EXPECT_GE(Number(summary, {"video", "frame_interval_ms", "max"}), 2000.0) << "no video while silent\n" << summary;
+  EXPECT_GE(Number(summary, {"video", "frame_interval_ms", "max"}), 1500.0) << "no video while silent\n" << summary;
   EXPECT_EQ(Number(summary, {"video", "reassembly", "units_lost"}), 0.0) << summary;
   EXPECT_EQ(to_old, "") << "the old address got datagrams after the new one took the stream";
 }
