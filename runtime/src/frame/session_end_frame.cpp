@@ -276,7 +276,7 @@ XrResult Session::EndFrame(const XrFrameEndInfo* info) {
   ProcessInFlightGate().NoteFrameEnded();
   {
     std::lock_guard lock(frame_mutex_);
-    if (!running_ || state_ == XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_RUNNING;
+    if (!running_) return XR_ERROR_SESSION_NOT_RUNNING;
     if (!frame_begun_) return XR_ERROR_CALL_ORDER_INVALID;
   }
   if (info == nullptr || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;

@@ -70,7 +70,8 @@ void WriteFrameWindowDiagnostics(int64_t now, uint32_t target_hz, int64_t period
 XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_state) {
   if (frame_state == nullptr || frame_state->type != XR_TYPE_FRAME_STATE) return XR_ERROR_VALIDATION_FAILURE;
   if (info != nullptr && info->type != XR_TYPE_FRAME_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  if (!IsFrameLoopRunningState()) return XR_ERROR_SESSION_NOT_RUNNING;
+  // The frame loop runs until xrEndSession, STOPPING included.
+  if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
 
   const uint32_t target_hz = StreamTargetHz();
   const int64_t base_period = 1'000'000'000LL / target_hz;
@@ -127,9 +128,10 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   frame_state->predictedDisplayTime = predicted;
   frame_state->predictedDisplayPeriod = period;
   std::lock_guard lock(frame_mutex_);
+  // After an exit request the session is below VISIBLE: nothing is shown.
   frame_state->shouldRender = (running_ && !exit_requested_) ? XR_TRUE : XR_FALSE;
   last_predicted_display_time_ = predicted;
-  if (!running_ || state_ == XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_RUNNING;
+  if (!running_) return XR_ERROR_SESSION_NOT_RUNNING;
   ++waits_pending_;
   last_wait_return_ = now;
   return XR_SUCCESS;
@@ -138,7 +140,7 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
 XrResult Session::BeginFrame(const XrFrameBeginInfo* info) {
   if (info != nullptr && info->type != XR_TYPE_FRAME_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
   std::lock_guard lock(frame_mutex_);
-  if (!running_ || state_ == XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_RUNNING;
+  if (!running_) return XR_ERROR_SESSION_NOT_RUNNING;
   if (waits_pending_ == 0) return XR_ERROR_CALL_ORDER_INVALID;
   --waits_pending_;
   ProcessEndFrameDiagnostics().NoteBegin();

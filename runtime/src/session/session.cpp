@@ -230,15 +230,17 @@ void Session::SetExitRequested(bool requested) {
 XrResult Session::RequestExitSession() {
   if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
   SetExitRequested(true);
+  // Every step down is reported; a session that never showed a frame passes
+  // through SYNCHRONIZED too, as STOPPING only follows it.
   switch (State()) {
     case XR_SESSION_STATE_FOCUSED:
       TransitionState(XR_SESSION_STATE_VISIBLE);
       [[fallthrough]];
     case XR_SESSION_STATE_VISIBLE:
+    case XR_SESSION_STATE_READY:
       TransitionState(XR_SESSION_STATE_SYNCHRONIZED);
       [[fallthrough]];
     case XR_SESSION_STATE_SYNCHRONIZED:
-    case XR_SESSION_STATE_READY:
       TransitionState(XR_SESSION_STATE_STOPPING);
       break;
     default:

@@ -54,10 +54,14 @@ TEST_F(FrameLoopTest, WalksEveryStateWithoutAHeadset) {
   ASSERT_EQ(Xr().RequestExitSession(session_), XR_SUCCESS);
   EXPECT_EQ(DrainStates(),
             (States{XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING}));
+  // STOPPING still runs the frame loop, without rendering, until the end.
   XrFrameState frame{XR_TYPE_FRAME_STATE};
-  EXPECT_EQ(Xr().WaitFrame(session_, nullptr, &frame), XR_ERROR_SESSION_NOT_RUNNING);
+  EXPECT_EQ(Xr().WaitFrame(session_, nullptr, &frame), XR_SUCCESS);
+  EXPECT_EQ(frame.shouldRender, XR_FALSE);
+  EXPECT_EQ(Xr().BeginFrame(session_, nullptr), XR_SUCCESS);
   ASSERT_EQ(Xr().EndSession(session_), XR_SUCCESS);
   EXPECT_EQ(DrainStates(), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
+  EXPECT_EQ(Xr().WaitFrame(session_, nullptr, &frame), XR_ERROR_SESSION_NOT_RUNNING);
   EXPECT_EQ(Xr().RequestExitSession(session_), XR_ERROR_SESSION_NOT_RUNNING);
   EXPECT_FALSE(SessionObject()->IsStreamingStarted());
 }

@@ -10,129 +10,16 @@
 #include <string>
 #include <vector>
 
-#include <qv/gpu/gpu.h>
+#include "loader_session_fixture.h"
 
 namespace {
 
 template <typename Fn>
 Fn Get(XrInstance instance, const char* name) {
-  PFN_xrVoidFunction function = nullptr;
-  EXPECT_EQ(xrGetInstanceProcAddr(instance, name, &function), XR_SUCCESS) << name;
-  return reinterpret_cast<Fn>(function);
+  return tavrel::testing::LoaderFn<Fn>(instance, name);
 }
 
-class LoaderInputTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (session_ != XR_NULL_HANDLE) {
-      EXPECT_EQ(xrDestroySession(session_), XR_SUCCESS);
-    }
-    if (instance_ != XR_NULL_HANDLE) {
-      EXPECT_EQ(xrDestroyInstance(instance_), XR_SUCCESS);
-    }
-  }
-  void Start(std::vector<const char*> extensions) {
-    extensions.push_back("XR_KHR_metal_enable");
-    XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
-    std::strcpy(info.applicationInfo.applicationName, "loader-input-test");
-    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
-    info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
-    info.enabledExtensionNames = extensions.data();
-    ASSERT_EQ(xrCreateInstance(&info, &instance_), XR_SUCCESS);
-    XrSystemGetInfo system_info{XR_TYPE_SYSTEM_GET_INFO};
-    system_info.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
-    ASSERT_EQ(xrGetSystem(instance_, &system_info, &system_), XR_SUCCESS);
-    XrGraphicsRequirementsMetalKHR requirements{XR_TYPE_GRAPHICS_REQUIREMENTS_METAL_KHR};
-    ASSERT_EQ(Get<PFN_xrGetMetalGraphicsRequirementsKHR>(instance_, "xrGetMetalGraphicsRequirementsKHR")(
-                  instance_, system_, &requirements),
-              XR_SUCCESS);
-    auto* device = static_cast<qv::gpu::Device*>(requirements.metalDevice);
-    queue_ = qv::gpu::Ref<qv::gpu::CommandQueue>::Adopt(device->NewCommandQueue());
-    XrGraphicsBindingMetalKHR binding{XR_TYPE_GRAPHICS_BINDING_METAL_KHR};
-    binding.commandQueue = queue_.get();
-    XrSessionCreateInfo session_info{XR_TYPE_SESSION_CREATE_INFO};
-    session_info.next = &binding;
-    session_info.systemId = system_;
-    ASSERT_EQ(xrCreateSession(instance_, &session_info, &session_), XR_SUCCESS);
-  }
-  XrPath Path(const char* text) {
-    XrPath path = XR_NULL_PATH;
-    EXPECT_EQ(xrStringToPath(instance_, text, &path), XR_SUCCESS);
-    return path;
-  }
-  XrAction Action(XrActionSet set, const char* name, XrActionType type, std::vector<XrPath> subactions) {
-    XrActionCreateInfo info{XR_TYPE_ACTION_CREATE_INFO};
-    std::strcpy(info.actionName, name);
-    std::strcpy(info.localizedActionName, name);
-    info.actionType = type;
-    info.countSubactionPaths = static_cast<uint32_t>(subactions.size());
-    info.subactionPaths = subactions.data();
-    XrAction action = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateAction(set, &info, &action), XR_SUCCESS);
-    return action;
-  }
-  XrResult Suggest(const char* profile, std::vector<std::pair<XrAction, const char*>> bindings) {
-    std::vector<XrActionSuggestedBinding> list;
-    for (auto& [action, path] : bindings) list.push_back({action, Path(path)});
-    XrInteractionProfileSuggestedBinding suggested{XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING};
-    suggested.interactionProfile = Path(profile);
-    suggested.countSuggestedBindings = static_cast<uint32_t>(list.size());
-    suggested.suggestedBindings = list.data();
-    return xrSuggestInteractionProfileBindings(instance_, &suggested);
-  }
-
-  XrActionSet ActionSet(const char* name) {
-    XrActionSetCreateInfo info{XR_TYPE_ACTION_SET_CREATE_INFO};
-    std::strcpy(info.actionSetName, name);
-    std::strcpy(info.localizedActionSetName, name);
-    XrActionSet set = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateActionSet(instance_, &info, &set), XR_SUCCESS);
-    return set;
-  }
-  XrResult Attach(std::vector<XrActionSet> sets) {
-    XrSessionActionSetsAttachInfo attach{XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO};
-    attach.countActionSets = static_cast<uint32_t>(sets.size());
-    attach.actionSets = sets.data();
-    return xrAttachSessionActionSets(session_, &attach);
-  }
-  XrSpace Stage() {
-    XrReferenceSpaceCreateInfo info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
-    info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_STAGE;
-    info.poseInReferenceSpace = {{0, 0, 0, 1}, {0, 0, 0}};
-    XrSpace space = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateReferenceSpace(session_, &info, &space), XR_SUCCESS);
-    return space;
-  }
-  // Begins the session and runs frames until the runtime reports FOCUSED.
-  void Focus() {
-    XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO};
-    begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
-    ASSERT_EQ(xrBeginSession(session_, &begin), XR_SUCCESS);
-    XrSessionState state = XR_SESSION_STATE_UNKNOWN;
-    for (int i = 0; i < 8 && state != XR_SESSION_STATE_FOCUSED; ++i) {
-      XrFrameState frame{XR_TYPE_FRAME_STATE};
-      ASSERT_EQ(xrWaitFrame(session_, nullptr, &frame), XR_SUCCESS);
-      ASSERT_EQ(xrBeginFrame(session_, nullptr), XR_SUCCESS);
-      XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-      end.displayTime = frame.predictedDisplayTime;
-      end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-      ASSERT_EQ(xrEndFrame(session_, &end), XR_SUCCESS);
-      XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
-      while (xrPollEvent(instance_, &event) == XR_SUCCESS) {
-        if (event.type == XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED) {
-          state = reinterpret_cast<XrEventDataSessionStateChanged*>(&event)->state;
-        }
-        event = XrEventDataBuffer{XR_TYPE_EVENT_DATA_BUFFER};
-      }
-    }
-    ASSERT_EQ(state, XR_SESSION_STATE_FOCUSED);
-  }
-
-  qv::gpu::Ref<qv::gpu::CommandQueue> queue_;
-  XrInstance instance_ = XR_NULL_HANDLE;
-  XrSystemId system_ = 0;
-  XrSession session_ = XR_NULL_HANDLE;
-};
+class LoaderInputTest : public tavrel::testing::LoaderSessionTest {};
 
 TEST_F(LoaderInputTest, AutomationDrivesEveryActionType) {
   Start({"XR_EXT_conformance_automation"});
