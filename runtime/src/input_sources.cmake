@@ -18,6 +18,7 @@ target_link_libraries(quorvane_runtime_core PUBLIC qv_server)
 target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/actions/action_set_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/actions/action_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/actions/interaction_profile_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/actions/binding_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/actions/action_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/actions/action_entry.cpp

@@ -60,7 +60,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateActionSet(XrInstance instance, const XrA
       if (set->Name() == name) return XR_ERROR_NAME_DUPLICATED;
       if (set->LocalizedName() == localized) return XR_ERROR_LOCALIZED_NAME_DUPLICATED;
     }
-    auto set = std::make_unique<ActionSetState>(name, localized);
+    auto set = std::make_unique<ActionSetState>(name, localized, info->priority);
     *out = set->XrHandle();
     Store().action_sets.push_back(std::move(set));
     return XR_SUCCESS;
@@ -427,7 +427,15 @@ XRAPI_ATTR XrResult XRAPI_CALL TavGetInputSourceLocalizedName(XrSession handle,
     if (info == nullptr || count == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
+    if (!Store().action_sets_attached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+    constexpr XrInputSourceLocalizedNameFlags kAllComponents = XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT |
+                                                               XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT |
+                                                               XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT;
+    if (info->whichComponents == 0 || (info->whichComponents & ~kAllComponents) != 0) {
+      return XR_ERROR_VALIDATION_FAILURE;
+    }
     std::string source = Runtime::Get().GetPathString(info->sourcePath);
+    if (source.empty()) return XR_ERROR_PATH_INVALID;
     std::vector<std::string> parts;
     if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT) {
       parts.push_back(source.find("/user/hand/left") != std::string::npos    ? "Left Hand"
@@ -435,8 +443,8 @@ XRAPI_ATTR XrResult XRAPI_CALL TavGetInputSourceLocalizedName(XrSession handle,
                                                                              : "Unknown User");
     }
     if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT) {
-      auto hand = source.find("/user/hand/right") != std::string::npos ? InputManager::Right : InputManager::Left;
-      parts.push_back(ProfileDisplayName(session->Input().GetCurrentInteractionProfile(hand)));
+      const int hand = source.find("/user/hand/right") != std::string::npos ? 1 : 0;
+      parts.push_back(ProfileDisplayName(Runtime::Get().GetPathString(session->CurrentInteractionProfile(hand))));
     }
     if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT) {
       parts.push_back(ComponentDisplayName(InputComponentOf(source)));

@@ -4,8 +4,8 @@
 
 namespace tavrel {
 
-ActionSetState::ActionSetState(std::string name, std::string localized_name)
-    : RuntimeObject(kKind), name_(std::move(name)), localized_name_(std::move(localized_name)) {
+ActionSetState::ActionSetState(std::string name, std::string localized_name, uint32_t priority)
+    : RuntimeObject(kKind), name_(std::move(name)), localized_name_(std::move(localized_name)), priority_(priority) {
   RegisterHandle();
 }
 

@@ -1,8 +1,9 @@
-// One XrActionSet: its name and localized name.
+// One XrActionSet: its name, localized name and priority.
 #pragma once
 
 #include <openxr_compat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "entry/runtime_object.h"
@@ -12,16 +13,19 @@ namespace tavrel {
 class ActionSetState : public RuntimeObject {
  public:
   static constexpr ObjectKind kKind = ObjectKind::ActionSetState;
-  ActionSetState(std::string name, std::string localized_name);
+  ActionSetState(std::string name, std::string localized_name, uint32_t priority);
   ~ActionSetState() override;
 
   XrActionSet XrHandle() const;
   const std::string& Name() const { return name_; }
   const std::string& LocalizedName() const { return localized_name_; }
+  // Among sets synced together, a higher one takes an input source first.
+  uint32_t Priority() const { return priority_; }
 
  private:
   std::string name_;
   std::string localized_name_;
+  uint32_t priority_;
 };
 
 }  // namespace tavrel

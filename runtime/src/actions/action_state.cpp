@@ -33,10 +33,11 @@ void ActionState::ApplySyncState(XrPath path, const AggregatedActionState* aggre
   SubactionData& data = data_[path];
   AggregatedActionState none;
   const AggregatedActionState& in = aggregate ? *aggregate : none;
-  const bool boolean_changed = in.boolean_value != data.boolean_state;
-  const bool float_changed = std::fabs(in.float_value - data.float_state) > 0.0001f;
-  const bool vector_changed = std::fabs(in.vector_value.x - data.vector_state.x) > 0.0001f ||
-                              std::fabs(in.vector_value.y - data.vector_state.y) > 0.0001f;
+  // An inactive action has no change to report, whatever it read before.
+  const bool boolean_changed = in.active && in.boolean_value != data.boolean_state;
+  const bool float_changed = in.active && std::fabs(in.float_value - data.float_state) > 0.0001f;
+  const bool vector_changed = in.active && (std::fabs(in.vector_value.x - data.vector_state.x) > 0.0001f ||
+                                            std::fabs(in.vector_value.y - data.vector_state.y) > 0.0001f);
   const bool anything_changed = boolean_changed || in.float_value != data.float_state ||
                                 in.vector_value.x != data.vector_state.x || in.vector_value.y != data.vector_state.y ||
                                 in.pose_active != data.pose_active || in.pose_binding != data.pose_binding ||
@@ -51,8 +52,11 @@ void ActionState::ApplySyncState(XrPath path, const AggregatedActionState* aggre
   data.pose_active = in.pose_active;
   data.pose_binding = in.pose_binding;
   data.pose_profile = in.pose_profile;
-  data.bound_sources = in.bound_sources;
   if (anything_changed) data.last_change_time = time;
+}
+
+void ActionState::SetBoundSources(XrPath path, std::vector<XrPath> sources) {
+  data_[path].bound_sources = std::move(sources);
 }
 
 std::vector<XrPath> ActionState::GetBoundSources() {

@@ -22,7 +22,6 @@ struct AggregatedActionState {
   bool pose_active = false;
   XrPath pose_binding = XR_NULL_PATH;
   std::string pose_profile;
-  std::vector<XrPath> bound_sources;
   int priority = 0;  // 0 none, 1 hand interaction, 2 controller profile
 };
 
@@ -61,7 +60,11 @@ class ActionState : public RuntimeObject {
   SubactionData& GetSubactionData(XrPath path);
   // The subaction paths, or a single XR_NULL_PATH.
   std::vector<XrPath> GetResolvedSubactionPaths() const;
+  // Takes the values of a sync; none (or an inactive aggregate) reads
+  // inactive, zero and unchanged.
   void ApplySyncState(XrPath path, const AggregatedActionState* aggregate, XrTime time);
+  // The binding paths the current interaction profiles give this path.
+  void SetBoundSources(XrPath path, std::vector<XrPath> sources);
   // Sorted, without duplicates, over every resolved subaction path.
   std::vector<XrPath> GetBoundSources();
   // The state for a query: a named path's data, or for XR_NULL_PATH the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -49,7 +50,6 @@ void Contribute(InputManager& input, const ActionState& action, const ResolvedBi
     agg->priority = priority;
   }
   agg->active = true;
-  agg->bound_sources.push_back(b.binding);
   const auto h = static_cast<InputManager::Hand>(hand);
   switch (action.Type()) {
     case XR_ACTION_TYPE_BOOLEAN_INPUT: {
@@ -82,6 +82,94 @@ void Contribute(InputManager& input, const ActionState& action, const ResolvedBi
     default:
       break;
   }
+}
+
+// A binding that counts in this sync: from the hand's current profile, or
+// from the hand-interaction profile while that hand is tracked.
+struct LiveBinding {
+  ResolvedBinding binding;
+  int hand = 0;
+  ActionState* action = nullptr;
+  XrPath subaction = XR_NULL_PATH;  // the key of the action's state
+};
+
+std::vector<LiveBinding> LiveBindings(InputManager& input, const XrPath current[2]) {
+  std::vector<LiveBinding> live;
+  XrPath hand_profile = XR_NULL_PATH;
+  Runtime::Get().StringToPath(InputManager::kHandInteractionProfile, &hand_profile);
+  for (int hand = 0; hand < 2; ++hand) {
+    std::vector<XrPath> profiles;
+    if (current[hand] != XR_NULL_PATH) profiles.push_back(current[hand]);
+    if (current[hand] != hand_profile && input.IsHandTrackingActive(static_cast<InputManager::Hand>(hand))) {
+      profiles.push_back(hand_profile);
+    }
+    for (XrPath profile : profiles) {
+      for (ResolvedBinding& b : ResolvedBindingsForProfile(profile)) {
+        if (b.top_level != HandPath(hand)) continue;
+        ActionState* action = FindAction(b.action);
+        if (action == nullptr || !IsActionSetAttached(action->OwningSet())) continue;
+        // Actions with subaction paths keep one state per top-level path.
+        XrPath subaction = XR_NULL_PATH;
+        if (!action->SubactionPaths().empty()) {
+          Runtime::Get().StringToPath(b.top_level.c_str(), &subaction);
+          if (!action->HasSubactionPath(subaction)) continue;
+        }
+        live.push_back(LiveBinding{std::move(b), hand, action, subaction});
+      }
+    }
+  }
+  return live;
+}
+
+// The physical input a binding reads: its path up to the component's
+// identifier ("/user/hand/left/input/trigger" for ".../trigger/value").
+std::string InputSourceOf(const ResolvedBinding& b) {
+  const std::string identifier = b.component.substr(0, b.component.find('/'));
+  return b.top_level + (b.component.empty() ? "/output" : "/input/" + identifier);
+}
+
+bool DeviceAnswers(InputManager& input, const LiveBinding& live) {
+  const auto hand = static_cast<InputManager::Hand>(live.hand);
+  if (!input.HasTrackingReceiver()) return input.IsInputDeviceActive(hand);
+  return live.binding.profile == InputManager::kHandInteractionProfile ? input.IsHandTrackingActive(hand)
+                                                                        : input.IsControllerTrackingActive(hand);
+}
+
+// Sums up the live bindings of the synced sets. Where sets of different
+// priority bind one input source, only the highest sets read it.
+std::map<std::pair<XrAction, XrPath>, AggregatedActionState> Aggregate(
+    InputManager& input, const std::vector<LiveBinding>& live, const std::vector<XrActionSet>& synced) {
+  auto priority_of = [&](const LiveBinding& l) -> std::optional<uint32_t> {
+    if (std::find(synced.begin(), synced.end(), l.action->OwningSet()) == synced.end()) return std::nullopt;
+    const ActionSetState* set = FindActionSet(l.action->OwningSet());
+    return set == nullptr ? 0 : set->Priority();
+  };
+  std::map<std::string, uint32_t> highest;
+  for (const LiveBinding& l : live) {
+    if (auto priority = priority_of(l)) {
+      uint32_t& top = highest[InputSourceOf(l.binding)];
+      top = std::max(top, *priority);
+    }
+  }
+  std::map<std::pair<XrAction, XrPath>, AggregatedActionState> aggregates;
+  for (const LiveBinding& l : live) {
+    auto priority = priority_of(l);
+    if (!priority || *priority < highest[InputSourceOf(l.binding)] || !DeviceAnswers(input, l)) continue;
+    Contribute(input, *l.action, l.binding, l.hand, &aggregates[{l.binding.action, l.subaction}]);
+  }
+  return aggregates;
+}
+
+void QueueProfileChanged(Session& session, const XrPath current[2]) {
+  XrEventDataBuffer buffer{};
+  auto* event = reinterpret_cast<XrEventDataInteractionProfileChanged*>(&buffer);
+  event->type = XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED;
+  event->session = session.XrHandle();
+  session.OwningInstance()->PushEvent(buffer);
+  kest::DiagLog("kest-ST2n-f", fmt::format("queued INTERACTION_PROFILE_CHANGED (left={} right={}) — app should now "
+                                           "re-query xrGetCurrentInteractionProfile",
+                                           current[0] != XR_NULL_PATH ? "active" : "none",
+                                           current[1] != XR_NULL_PATH ? "active" : "none"));
 }
 
 }  // namespace
@@ -135,106 +223,93 @@ XrResult ValidateActionQuery(XrSession session_handle, XrAction action_handle, X
 
 XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
   if (!Store().action_sets_attached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-  std::vector<XrActionSet> active_sets;
+  std::vector<XrActionSet> synced;
   if (info->countActiveActionSets > 0 && info->activeActionSets != nullptr) {
     for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
-      active_sets.push_back(info->activeActionSets[i].actionSet);
+      const XrActionSet set = info->activeActionSets[i].actionSet;
+      if (FindActionSet(set) == nullptr) return XR_ERROR_HANDLE_INVALID;
+      if (!IsActionSetAttached(set)) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+      synced.push_back(set);
     }
   } else {
-    active_sets = Store().attached_action_sets;
+    synced = Store().attached_action_sets;
   }
-  auto is_active_set = [&](XrActionSet set) {
-    return std::find(active_sets.begin(), active_sets.end(), set) != active_sets.end();
-  };
 
-  InputManager& input = session.Input();
-  const bool receiver = input.HasTrackingReceiver();
-  std::map<std::pair<XrAction, XrPath>, AggregatedActionState> aggregates;
-  std::string reported[2];
-  for (int hand = 0; receiver && hand < 2; ++hand) {
-    XrPath profile = ChooseInteractionProfile(session, hand);
-    if (profile != XR_NULL_PATH) reported[hand] = Runtime::Get().GetPathString(profile);
-  }
+  // The current profiles change here and nowhere else, together with the
+  // bindings and bound sources that follow from them.
+  XrPath current[2];
+  bool changed = false;
   for (int hand = 0; hand < 2; ++hand) {
-    const auto h = static_cast<InputManager::Hand>(hand);
-    std::vector<std::string> order = input.GetActiveInteractionProfiles(h);
-    std::vector<XrPath> profiles;
-    for (const std::string& text : order) {
-      XrPath path = XR_NULL_PATH;
-      if (Runtime::Get().StringToPath(text.c_str(), &path) == XR_SUCCESS) profiles.push_back(path);
-    }
-    for (const auto& [path, bindings] : Store().suggested_bindings) {
-      if (!bindings.empty() && std::find(profiles.begin(), profiles.end(), path) == profiles.end()) {
-        profiles.push_back(path);
-      }
-    }
-    for (XrPath profile : profiles) {
-      for (const ResolvedBinding& b : ResolvedBindingsForProfile(profile)) {
-        if (b.top_level != HandPath(hand)) continue;
-        ActionState* action = FindAction(b.action);
-        if (action == nullptr || !is_active_set(action->OwningSet())) continue;
-        // Actions with subaction paths keep one state per top-level path.
-        XrPath subaction = XR_NULL_PATH;
-        if (!action->SubactionPaths().empty()) Runtime::Get().StringToPath(b.top_level.c_str(), &subaction);
-        const int queried = b.binding_text.find("/user/hand/right") != std::string::npos ? 1 : 0;
-        const auto qh = static_cast<InputManager::Hand>(queried);
-        const bool hand_profile = b.profile == InputManager::kHandInteractionProfile;
-        if (receiver && !hand_profile) {
-          // The client's own profile, or the one the application is told is
-          // current in its place (an instance that does not know the client's
-          // profile is offered the generic touch controller instead).
-          std::string hand_current = input.GetCurrentInteractionProfile(qh);
-          if (!hand_current.empty() && hand_current != b.profile && b.profile != reported[queried]) continue;
-        }
-        if (receiver) {
-          if (hand_profile ? !input.IsHandTrackingActive(qh) : !input.IsControllerTrackingActive(qh)) continue;
-        } else if (!input.IsInputDeviceActive(qh)) {
-          continue;
-        }
-        Contribute(input, *action, b, queried, &aggregates[{b.action, subaction}]);
-      }
-    }
+    current[hand] = ChooseInteractionProfile(session, hand);
+    changed = session.ReplaceCurrentInteractionProfile(hand, current[hand]) || changed;
   }
+  InputManager& input = session.Input();
+  const std::vector<LiveBinding> live = LiveBindings(input, current);
+  // Only a focused session reads input; otherwise every action is inactive.
+  const bool focused = session.State() == XR_SESSION_STATE_FOCUSED;
+  std::map<std::pair<XrAction, XrPath>, AggregatedActionState> aggregates;
+  if (focused) aggregates = Aggregate(input, live, synced);
 
   const XrTime now = session.GetCurrentTime();
   for (const auto& object : Store().actions) {
     auto* action = static_cast<ActionState*>(object.get());
-    if (!is_active_set(action->OwningSet())) continue;
+    if (!IsActionSetAttached(action->OwningSet())) continue;
     for (XrPath path : action->GetResolvedSubactionPaths()) {
       auto it = aggregates.find({action->XrHandle(), path});
       action->ApplySyncState(path, it == aggregates.end() ? nullptr : &it->second, now);
+      std::vector<XrPath> sources;
+      for (const LiveBinding& l : live) {
+        if (l.action == action && l.subaction == path) sources.push_back(l.binding.binding);
+      }
+      action->SetBoundSources(path, std::move(sources));
     }
   }
-  return XR_SUCCESS;
+  if (changed) QueueProfileChanged(session, current);
+  return focused ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
 }
 
 XrPath ChooseInteractionProfile(Session& session, int hand) {
   InputManager& input = session.Input();
   const auto h = static_cast<InputManager::Hand>(hand);
-  std::vector<std::string> candidates = input.GetCurrentInteractionProfileCandidates(h);
-  if (input.IsControllerTrackingActive(h)) candidates.push_back(InputManager::kTouchControllerProfile);
   const Instance& instance = *session.OwningInstance();
-  XrPath chosen = XR_NULL_PATH, first_known = XR_NULL_PATH;
-  size_t best = 0;
-  for (const std::string& candidate : candidates) {
-    if (candidate.empty() || !IsKnownInteractionProfile(instance, candidate)) continue;
-    XrPath path = XR_NULL_PATH;
-    if (Runtime::Get().StringToPath(candidate.c_str(), &path) != XR_SUCCESS) continue;
-    if (first_known == XR_NULL_PATH) first_known = path;
+  // Only a profile the application suggested bindings for on this hand can
+  // be current.
+  auto bindings_on_hand = [&](const std::string& profile, XrPath* path) -> size_t {
+    if (profile.empty() || !IsKnownInteractionProfile(instance, profile)) return 0;
+    if (Runtime::Get().StringToPath(profile.c_str(), path) != XR_SUCCESS) return 0;
     size_t count = 0;
-    for (const ResolvedBinding& b : ResolvedBindingsForProfile(path)) {
+    for (const ResolvedBinding& b : ResolvedBindingsForProfile(*path)) {
       if (b.top_level == HandPath(hand)) ++count;
     }
-    if (count > best) {
-      best = count;
-      chosen = path;
+    return count;
+  };
+  XrPath path = XR_NULL_PATH;
+  // Tracked hands in place of a controller are the hand-interaction profile.
+  if (input.IsHandTrackingActive(h) && !input.IsControllerActive(h) &&
+      bindings_on_hand(InputManager::kHandInteractionProfile, &path) > 0) {
+    return path;
+  }
+  std::vector<std::string> candidates = input.GetCurrentInteractionProfileCandidates(h);
+  if (input.IsControllerTrackingActive(h)) candidates.push_back(InputManager::kTouchControllerProfile);
+  if (!candidates.empty()) {
+    // The profiles the device's input is also offered as (touch, simple).
+    for (const std::string& emulated : input.GetActiveInteractionProfiles(h)) {
+      if (emulated != InputManager::kHandInteractionProfile) candidates.push_back(emulated);
     }
   }
-  return chosen != XR_NULL_PATH ? chosen : first_known;
+  // The device's own profile first, then the ones it can stand in for.
+  for (const std::string& candidate : candidates) {
+    if (bindings_on_hand(candidate, &path) > 0) return path;
+  }
+  // A controller that is only out of sight keeps its profile; one switched
+  // off by the application has none.
+  const InputManager::AutomationState automation = input.GetAutomationState(h);
+  if (automation.profile_set && !automation.active) return XR_NULL_PATH;
+  return session.CurrentInteractionProfile(hand);
 }
 
 XrPath CurrentInteractionProfileFor(Session& session, int hand) {
-  const XrPath answer = ChooseInteractionProfile(session, hand);
+  const XrPath answer = session.CurrentInteractionProfile(hand);
   static std::mutex logged_mutex;
   static XrPath last_logged[2] = {~XrPath{0}, ~XrPath{0}};
   std::lock_guard lock(logged_mutex);

@@ -35,13 +35,20 @@ std::vector<ResolvedBinding> ResolvedBindingsForProfile(XrPath profile);
 XrResult ValidateActionQuery(XrSession session, XrAction action, XrPath subaction_path, XrActionType type,
                              Session** session_out, ActionState** action_out);
 
+// Chooses the current interaction profiles (queueing the change event when
+// one changed), binds the actions to them and, on a focused session, reads
+// the input of the synced sets.
 XrResult SyncActions(Session& session, const XrActionsSyncInfo* info);
 
-// The profile xrGetCurrentInteractionProfile reports for a hand (0 left,
-// 1 right): among the candidates known to the instance, the one with the most
-// suggested bindings for the hand. The second form also writes the
-// diagnostics line when the answer changes.
+// The profile that becomes current for a hand (0 left, 1 right) at a sync:
+// the hand-interaction profile for a tracked hand without its controller,
+// else the first of the device's profiles (its own, then those it stands in
+// for) that the application suggested bindings for on that hand. Without
+// one the hand keeps its last profile, unless the application switched its
+// simulated device off; XR_NULL_PATH when there never was one.
 XrPath ChooseInteractionProfile(Session& session, int hand);
+// The profile the last sync made current, writing the diagnostics line when
+// the answer changes.
 XrPath CurrentInteractionProfileFor(Session& session, int hand);
 
 }  // namespace tavrel

@@ -48,9 +48,7 @@ XrResult Session::LocateViews(const XrViewLocateInfo* info, XrViewState* view_st
     return XR_ERROR_VALIDATION_FAILURE;
   }
   if (info->displayTime < 1) return XR_ERROR_TIME_INVALID;
-  if (info->viewConfigurationType != instance_->CurrentViewConfigurationType()) {
-    return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
-  }
+  if (XrResult r = instance_->CheckViewConfigurationType(info->viewConfigurationType); XR_FAILED(r)) return r;
   Space* base = Runtime::FromHandle<Space>(info->space);
   if (base == nullptr || !OwnsSpace(base)) return XR_ERROR_HANDLE_INVALID;
 

@@ -108,20 +108,6 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   }
   input_->Update(static_cast<float>(static_cast<double>(now - previous) / 1e9));
 
-  bool left = input_->IsProfileActive(InputManager::Left), right = input_->IsProfileActive(InputManager::Right);
-  if (left != profile_active_[0] || right != profile_active_[1]) {
-    profile_active_[0] = left;
-    profile_active_[1] = right;
-    XrEventDataBuffer buffer{};
-    auto* event = reinterpret_cast<XrEventDataInteractionProfileChanged*>(&buffer);
-    event->type = XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED;
-    event->session = XrHandle();
-    instance_->PushEvent(buffer);
-    PostDiagFileLine("kest-ST2n-f", fmt::format("queued INTERACTION_PROFILE_CHANGED (left={} right={}) — app should now "
-                                             "re-query xrGetCurrentInteractionProfile",
-                                             left ? "active" : "none", right ? "active" : "none"));
-  }
-
   WriteFrameWindowDiagnostics(now, target_hz, period);
 
   const XrTime predicted = now - time_origin_;

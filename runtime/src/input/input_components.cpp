@@ -3,7 +3,9 @@
 // interaction profile rules and the simulated input that takes precedence.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <optional>
 
 #include <fmt/format.h>
 #include <glm/glm.hpp>
@@ -24,6 +26,31 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
 
 void AddProfile(std::vector<std::string>* list, const std::string& profile) {
   if (!profile.empty() && !Contains(*list, profile)) list->push_back(profile);
+}
+
+// A simulated value for a component: set for the component itself, or, when
+// the binding names an identifier alone ("trigger"), for its component with
+// the given ending ("trigger/value").
+template <typename Value>
+const Value* FindSimulated(const std::map<std::string, Value>& values, const std::string& c, const char* ending) {
+  if (auto it = values.find(c); it != values.end()) return &it->second;
+  if (c.find('/') != std::string::npos) return nullptr;
+  auto it = values.find(c + ending);
+  return it == values.end() ? nullptr : &it->second;
+}
+
+// Simulated input as a boolean: a button, or an axis pressed past half way.
+std::optional<bool> SimulatedBoolean(const InputManager::AutomationState& a, const std::string& c) {
+  if (const bool* value = FindSimulated(a.booleans, c, "/click")) return *value;
+  if (const float* value = FindSimulated(a.floats, c, "/value")) return *value > 0.5f;
+  return std::nullopt;
+}
+
+// Simulated input as a float: an axis, or a button as 0 or 1.
+std::optional<float> SimulatedFloat(const InputManager::AutomationState& a, const std::string& c) {
+  if (const float* value = FindSimulated(a.floats, c, "/value")) return *value;
+  if (const bool* value = FindSimulated(a.booleans, c, "/click")) return *value ? 1.0f : 0.0f;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -142,7 +169,7 @@ XrPosef InputManager::GetPoseComponent(Hand hand, const std::string& c) { return
 
 bool InputManager::GetBooleanComponentForProfile(Hand hand, const std::string& c, const std::string& profile) {
   std::lock_guard lock(mutex_);
-  if (auto it = automation_[hand].booleans.find(c); it != automation_[hand].booleans.end()) return it->second;
+  if (auto simulated = SimulatedBoolean(automation_[hand], c)) return *simulated;
   if (profile == kHandInteractionProfile) {
     return IsReadyComponent(c) && receiver_ != nullptr && hands_[hand].tracked;
   }
@@ -152,7 +179,7 @@ bool InputManager::GetBooleanComponentForProfile(Hand hand, const std::string& c
 
 float InputManager::GetFloatComponentForProfile(Hand hand, const std::string& c, const std::string& profile) {
   std::lock_guard lock(mutex_);
-  if (auto it = automation_[hand].floats.find(c); it != automation_[hand].floats.end()) return it->second;
+  if (auto simulated = SimulatedFloat(automation_[hand], c)) return *simulated;
   const bool hand_tracked = receiver_ != nullptr && hands_[hand].tracked;
   if (profile == kHandInteractionProfile) {
     if (c == "grasp_ext/value") return GetTrackedGraspValue(hand);

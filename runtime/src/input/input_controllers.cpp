@@ -22,6 +22,15 @@ XrVector3f X(const glm::vec3& v) { return {v.x, v.y, v.z}; }
 glm::quat Q(const XrQuaternionf& q) { return glm::quat(q.w, q.x, q.y, q.z); }
 XrQuaternionf X(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
 
+// The tracked hand's frame has +Y along the fingers and +Z out of the palm.
+// The grip surface has -Z along the fingers and +X normal to the palm, away
+// from it on the left hand and into it on the right.
+glm::quat GripSurfaceTurn(bool left_hand) {
+  const float out = left_hand ? 1.0f : -1.0f;
+  const glm::mat3 axes(glm::vec3(0, 0, out), glm::vec3(-out, 0, 0), glm::vec3(0, -1, 0));
+  return glm::quat_cast(axes);
+}
+
 bool SamePose(const XrPosef& a, const XrPosef& b) {
   return a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z &&
          a.orientation.x == b.orientation.x && a.orientation.y == b.orientation.y &&
@@ -211,6 +220,9 @@ XrPosef InputManager::GetTrackedHandPose(Hand hand, const std::string& component
   const HandJoints& j = hands_[hand].joints;
   XrPosef pose;
   pose.orientation = TrackedHandOrientation(j, hand == Left);
+  if (component == "grip_surface/pose") {
+    pose.orientation = X(glm::normalize(Q(pose.orientation) * GripSurfaceTurn(hand == Left)));
+  }
   if (component == "poke_ext/pose") {
     pose.position = j[XR_HAND_JOINT_INDEX_TIP_EXT];
   } else if (component == "aim/pose") {

@@ -87,6 +87,14 @@ bool Instance::IsViewConfigurationTypeSupported(XrViewConfigurationType type) co
   return type == CurrentViewConfigurationType();
 }
 
+XrResult Instance::CheckViewConfigurationType(XrViewConfigurationType type) const {
+  if (IsViewConfigurationTypeSupported(type)) return XR_SUCCESS;
+  const bool defined = type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO || type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO ||
+                       (type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET &&
+                        ApiVersion() >= XR_MAKE_VERSION(1, 1, 0));
+  return defined ? XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED : XR_ERROR_VALIDATION_FAILURE;
+}
+
 XrResult Instance::EnumerateViewConfigurations(XrSystemId system_id, uint32_t capacity, uint32_t* count,
                                                XrViewConfigurationType* types) const {
   if (!IsSystemIdValid(system_id)) return XR_ERROR_SYSTEM_INVALID;
@@ -99,7 +107,7 @@ XrResult Instance::EnumerateViewConfigurations(XrSystemId system_id, uint32_t ca
 XrResult Instance::GetViewConfigurationProperties(XrSystemId system_id, XrViewConfigurationType type,
                                                   XrViewConfigurationProperties* properties) const {
   if (!IsSystemIdValid(system_id)) return XR_ERROR_SYSTEM_INVALID;
-  if (!IsViewConfigurationTypeSupported(type)) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+  if (XrResult r = CheckViewConfigurationType(type); XR_FAILED(r)) return r;
   if (properties == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   properties->type = XR_TYPE_VIEW_CONFIGURATION_PROPERTIES;
   properties->viewConfigurationType = type;
@@ -111,7 +119,7 @@ XrResult Instance::EnumerateViewConfigurationViews(XrSystemId system_id, XrViewC
                                                    uint32_t capacity, uint32_t* count,
                                                    XrViewConfigurationView* views) const {
   if (!IsSystemIdValid(system_id)) return XR_ERROR_SYSTEM_INVALID;
-  if (!IsViewConfigurationTypeSupported(type)) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+  if (XrResult r = CheckViewConfigurationType(type); XR_FAILED(r)) return r;
   if (count == nullptr || (capacity > 0 && views == nullptr)) return XR_ERROR_VALIDATION_FAILURE;
   uint32_t view_count = ViewCount(KestMonoView());
   *count = view_count;
@@ -136,7 +144,7 @@ XrResult Instance::EnumerateEnvironmentBlendModes(XrSystemId system_id, XrViewCo
                                                   uint32_t capacity, uint32_t* count,
                                                   XrEnvironmentBlendMode* modes) const {
   if (!IsSystemIdValid(system_id)) return XR_ERROR_SYSTEM_INVALID;
-  if (!IsViewConfigurationTypeSupported(type)) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+  if (XrResult r = CheckViewConfigurationType(type); XR_FAILED(r)) return r;
   if (count == nullptr || (capacity > 0 && modes == nullptr)) return XR_ERROR_VALIDATION_FAILURE;
   *count = 1;
   if (capacity > 0) modes[0] = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;

@@ -51,6 +51,10 @@ class Instance : public RuntimeObject {
 
   // The view configuration.
   bool IsViewConfigurationTypeSupported(XrViewConfigurationType type) const;
+  // XR_SUCCESS for the configuration offered; XR_ERROR_VALIDATION_FAILURE for
+  // a value that is no view configuration type of this instance's API and
+  // extensions; XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED for any other.
+  XrResult CheckViewConfigurationType(XrViewConfigurationType type) const;
   XrViewConfigurationType CurrentViewConfigurationType() const;
   XrResult EnumerateViewConfigurations(XrSystemId system_id, uint32_t capacity, uint32_t* count,
                                        XrViewConfigurationType* types) const;

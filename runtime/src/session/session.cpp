@@ -93,6 +93,12 @@ bool Session::IsFrameLoopRunningState() const {
   return running_ && state_ != XR_SESSION_STATE_STOPPING;
 }
 
+XrPath Session::CurrentInteractionProfile(int hand) const { return current_profiles_[hand].load(); }
+
+bool Session::ReplaceCurrentInteractionProfile(int hand, XrPath profile) {
+  return current_profiles_[hand].exchange(profile) != profile;
+}
+
 void Session::TransitionState(XrSessionState state) {
   {
     std::lock_guard lock(frame_mutex_);
@@ -117,9 +123,7 @@ XrResult Session::BeginSession(const XrSessionBeginInfo* info) {
   if (info == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   if (IsRunning()) return XR_ERROR_SESSION_RUNNING;
   if (State() != XR_SESSION_STATE_READY) return XR_ERROR_SESSION_NOT_READY;
-  if (info->primaryViewConfigurationType != instance_->CurrentViewConfigurationType()) {
-    return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
-  }
+  if (XrResult r = instance_->CheckViewConfigurationType(info->primaryViewConfigurationType); XR_FAILED(r)) return r;
   RunAudioHook();
   {
     std::lock_guard lock(frame_mutex_);

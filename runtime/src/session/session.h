@@ -4,6 +4,7 @@
 
 #include <openxr_compat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,12 @@ class Session : public SessionBase {
   bool IsRunning() const;
   // Steady-clock nanoseconds since construction.
   XrTime GetCurrentTime() const;
+
+  // The interaction profile current for a hand (0 left, 1 right): changed
+  // only by xrSyncActions, XR_NULL_PATH before the first sync.
+  XrPath CurrentInteractionProfile(int hand) const;
+  // Stores a hand's profile; true when it differs from the one before.
+  bool ReplaceCurrentInteractionProfile(int hand, XrPath profile);
 
   // Streaming.
   void StartStreamingIfNeeded(uint32_t width, uint32_t height);
@@ -127,7 +134,8 @@ class Session : public SessionBase {
   ViewRecordHistory history_;
   FrameAssociation association_;
 
-  bool profile_active_[2] = {false, false};
+  // Written by xrSyncActions, read by any application thread.
+  std::atomic<XrPath> current_profiles_[2] = {XR_NULL_PATH, XR_NULL_PATH};
 
   // The object lists are changed and walked from any application thread.
   mutable std::mutex objects_mutex_;

@@ -166,6 +166,7 @@ const DispatchEntry kEntries[] = {
     {"xrDestroySpace", AsVoidFunction(&TavDestroySpace), nullptr, false},
     {"xrLocateSpace", AsVoidFunction(&TavLocateSpace), nullptr, false},
     {"xrLocateSpaces", AsVoidFunction(&TavLocateSpaces), nullptr, true},
+    {"xrLocateSpacesKHR", AsVoidFunction(&TavLocateSpaces), nullptr, true},
     {"xrGetReferenceSpaceBoundsRect", AsVoidFunction(&TavGetReferenceSpaceBoundsRect), nullptr, false},
 };
 

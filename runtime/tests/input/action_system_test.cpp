@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
 #include "hands/hands_receiver.h"
 #include "input/input_manager.h"
 #include "input_test_fixture.h"
@@ -124,7 +127,7 @@ TEST_F(ActionSystemTest, SuggestionRulesGiveTheirResultCodes) {
     XrResult expected;
   } cases[] = {
       {kTouch, "/user/hand/left/input/x/click", XR_SUCCESS},
-      {kTouch, "/user/hand/left/input/anything/value", XR_SUCCESS},  // no per-profile component list
+      {kTouch, "/user/hand/left/input/anything/value", XR_ERROR_PATH_UNSUPPORTED},  // not an input of Touch
       {"/interaction_profiles/acme/wand", "/user/hand/left/input/x/click", XR_ERROR_PATH_UNSUPPORTED},
       {"/interaction_profiles/meta/touch_plus_controller", "/user/hand/left/input/x/click", XR_ERROR_PATH_UNSUPPORTED},
       {kHandProfile, "/user/hand/left/input/pinch_ext/value", XR_ERROR_PATH_UNSUPPORTED},  // extension off
@@ -230,7 +233,7 @@ TEST_F(ActionSystemTest, CallsBeforeAttachAndOnUnattachedSets) {
   XrAction late = XR_NULL_HANDLE;
   EXPECT_EQ(XrFn<PFN_xrCreateAction>("xrCreateAction")(set_, &info, &late), XR_ERROR_ACTIONSETS_ALREADY_ATTACHED);
 
-  ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_EQ(Sync(), XR_SESSION_NOT_FOCUSED);
   Boolean(menu, XR_NULL_PATH, XR_ERROR_ACTIONSET_NOT_ATTACHED);
   Boolean(squeeze_, XR_NULL_PATH, XR_ERROR_ACTION_TYPE_MISMATCH);
   Float(select_, XR_NULL_PATH, XR_ERROR_ACTION_TYPE_MISMATCH);
@@ -262,9 +265,11 @@ TEST_F(ActionSystemTest, SimulatedInputDrivesEveryActionType) {
   CreateSession();
   MakeStandardActions();
   ASSERT_EQ(Attach({set_}), XR_SUCCESS);
-  // No client: the simple controller is current and no device is active.
-  EXPECT_EQ(ProfileOf("/user/hand/right"), kSimple);
+  Focus();
+  // No client and no simulated device: nothing the application suggested
+  // bindings for is current, and no action is active.
   ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_EQ(ProfileOf("/user/hand/right"), "");
   EXPECT_FALSE(Boolean(select_).isActive);
 
   auto set_active = XrFn<PFN_xrSetInputDeviceActiveEXT>("xrSetInputDeviceActiveEXT", instance_);
@@ -274,7 +279,7 @@ TEST_F(ActionSystemTest, SimulatedInputDrivesEveryActionType) {
   auto set_location = XrFn<PFN_xrSetInputDeviceLocationEXT>("xrSetInputDeviceLocationEXT", instance_);
   ASSERT_EQ(set_active(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
   ASSERT_EQ(set_active(session_, Path(kTouch), left_, XR_TRUE), XR_SUCCESS);
-  EXPECT_EQ(ProfileOf("/user/hand/right"), kTouch);
+  EXPECT_EQ(ProfileOf("/user/hand/right"), "");  // until the next sync
   ASSERT_EQ(set_bool(session_, right_, Path("/user/hand/right/input/a/click"), XR_TRUE), XR_SUCCESS);
   ASSERT_EQ(set_float(session_, right_, Path("/user/hand/right/input/trigger/value"), 0.3f), XR_SUCCESS);
   ASSERT_EQ(set_float(session_, right_, Path("/input/squeeze/value"), -0.6f), XR_SUCCESS);
@@ -295,6 +300,7 @@ TEST_F(ActionSystemTest, SimulatedInputDrivesEveryActionType) {
             XR_ERROR_HANDLE_INVALID);
 
   ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_EQ(ProfileOf("/user/hand/right"), kTouch);
   XrActionStateBoolean select = Boolean(select_, right_);
   EXPECT_TRUE(select.isActive);
   EXPECT_TRUE(select.currentState);
@@ -339,12 +345,17 @@ TEST_F(ActionSystemTest, SimulatedInputDrivesEveryActionType) {
                               XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT |
                               XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT),
             "Right Hand Oculus Touch Controller Trigger");
-  EXPECT_EQ(LocalizedName("/user/hand/right/input/trigger/value", 0), "Unknown Source");
+  XrInputSourceLocalizedNameGetInfo no_components{XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO};
+  no_components.sourcePath = Path("/user/hand/right/input/trigger/value");
+  uint32_t count = 0;
+  EXPECT_EQ(XrFn<PFN_xrGetInputSourceLocalizedName>("xrGetInputSourceLocalizedName")(session_, &no_components, 0,
+                                                                                    &count, nullptr),
+            XR_ERROR_VALIDATION_FAILURE);
 
   // An inactive simulated device takes the hand out of the profile and the sync.
   ASSERT_EQ(set_active(session_, Path(kTouch), right_, XR_FALSE), XR_SUCCESS);
-  EXPECT_EQ(ProfileOf("/user/hand/right"), "");
   ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_EQ(ProfileOf("/user/hand/right"), "");
   EXPECT_FALSE(Float(squeeze_, right_).isActive);
   EXPECT_FLOAT_EQ(Float(squeeze_, right_).currentState, 0.0f);
   EXPECT_EQ(Locate(grip_space, stage).locationFlags, 0u);
@@ -386,11 +397,13 @@ TEST_F(ActionSystemTest, StreamedControllersAndTheProfileChangeEvent) {
     ASSERT_EQ(end(session_, &info), XR_SUCCESS);
   };
   frame_cycle();
+  // The profile changes at the next sync, which queues the event.
+  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 0);
+  ASSERT_EQ(Sync(), XR_SUCCESS);
   EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
   EXPECT_EQ(ProfileOf("/user/hand/right"), kTouch);
   EXPECT_EQ(ProfileOf("/user/hand/left"), "");  // left controller not connected
 
-  ASSERT_EQ(Sync(), XR_SUCCESS);
   EXPECT_TRUE(Boolean(select_, right_).currentState);
   EXPECT_FALSE(Boolean(select_, left_).isActive);
   // Controller and hand-interaction bindings on one action: only the controller counts.
@@ -419,8 +432,9 @@ TEST_F(ActionSystemTest, StreamedControllersAndTheProfileChangeEvent) {
   packet.positions[XR_HAND_JOINT_INDEX_TIP_EXT - 1] = {0.01f, 1.2f, 0.0f};
   tavsrv::hands::store(packet, tavsrv::hands::Clock::now());
   frame_cycle();
-  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
   ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
+  EXPECT_EQ(ProfileOf("/user/hand/right"), kHandProfile);
   EXPECT_FLOAT_EQ(Float(pinch, right_).currentState, 1.0f);
   EXPECT_TRUE(Float(pinch, right_).isActive);
   EXPECT_FALSE(Boolean(select_, right_).currentState);  // a/click is a controller button
@@ -453,6 +467,57 @@ TEST_F(ActionSystemTest, StreamedControllersAndTheProfileChangeEvent) {
   (void)local;
 }
 
+// The grip surface of a tracked hand: -Z along the fingers, +X normal to the
+// palm (away from it on the left hand, into it on the right).
+TEST_F(ActionSystemTest, GripSurfaceOfATrackedHandFollowsItsDefinition) {
+  CreateInstance({"XR_EXT_hand_interaction", "XR_EXT_hand_tracking"}, XR_MAKE_VERSION(1, 1, 0));
+  CreateSession();
+  left_ = Path("/user/hand/left");
+  right_ = Path("/user/hand/right");
+  set_ = MakeActionSet("hands");
+  XrAction surface = MakeAction(set_, "surface", XR_ACTION_TYPE_POSE_INPUT, {left_, right_});
+  ASSERT_EQ(Suggest(kHandProfile, {{surface, "/user/hand/left/input/grip_surface/pose"},
+                                   {surface, "/user/hand/right/input/grip_surface/pose"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set_}), XR_SUCCESS);
+  Focus();
+  ScriptedTracking tracking;
+  InputManager& input = SessionObject()->Input();
+  input.SetTrackingReceiver(&tracking);
+  tavsrv::settings::INPUT_MODE.store(1);
+  // Both hands flat, palms down, fingers pointing ahead (-z); the index side
+  // of each hand is towards its thumb.
+  for (uint8_t hand : {0, 1}) {
+    tavsrv::protocol::HandPacket packet;
+    packet.hand = hand;
+    packet.tracked = true;
+    for (auto& p : packet.positions) p = {0.0f, 1.0f, 0.0f};
+    const float thumb_side = hand == 0 ? 1.0f : -1.0f;
+    packet.positions[XR_HAND_JOINT_MIDDLE_METACARPAL_EXT - 1] = {0.0f, 1.0f, -0.1f};
+    packet.positions[XR_HAND_JOINT_INDEX_METACARPAL_EXT - 1] = {0.02f * thumb_side, 1.0f, -0.03f};
+    packet.positions[XR_HAND_JOINT_LITTLE_METACARPAL_EXT - 1] = {-0.02f * thumb_side, 1.0f, -0.03f};
+    tavsrv::hands::store(packet, tavsrv::hands::Clock::now());
+  }
+  XrFrameState frame{XR_TYPE_FRAME_STATE};
+  ASSERT_EQ(XrFn<PFN_xrWaitFrame>("xrWaitFrame")(session_, nullptr, &frame), XR_SUCCESS);
+  ASSERT_EQ(Sync(), XR_SUCCESS);
+  XrSpace stage = MakeReference(XR_REFERENCE_SPACE_TYPE_STAGE);
+  struct Case {
+    XrPath hand;
+    float palm_normal_y;  // +X: away from the palm (down) on the left, into it (up) on the right
+  };
+  for (const Case c : {Case{left_, -1.0f}, Case{right_, 1.0f}}) {
+    XrSpaceLocation location = Locate(MakeActionSpace(surface, c.hand), stage);
+    ASSERT_EQ(location.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT,
+              XR_SPACE_LOCATION_ORIENTATION_VALID_BIT);
+    const XrQuaternionf& o = location.pose.orientation;
+    const glm::quat q(o.w, o.x, o.y, o.z);
+    const glm::vec3 x = q * glm::vec3(1, 0, 0), z = q * glm::vec3(0, 0, 1);
+    EXPECT_NEAR(z.z, 1.0f, 1e-4f);  // -Z along the fingers, which point to -z
+    EXPECT_NEAR(x.y, c.palm_normal_y, 1e-4f);
+  }
+}
+
 // A client whose own controller profile the instance does not know (an
 // API 1.0 instance and a Quest 2) is reported as the generic touch
 // controller; its touch bindings answer, other profiles' bindings do not.
@@ -462,6 +527,7 @@ TEST_F(ActionSystemTest, ClientProfileUnknownToTheInstanceAnswersThroughTheRepor
   MakeStandardActions();
   ASSERT_EQ(Suggest(kSimple, {{select_, "/user/hand/right/input/select/click"}}), XR_SUCCESS);
   ASSERT_EQ(Attach({set_}), XR_SUCCESS);
+  Focus();
   ScriptedTracking tracking;
   tracking.sample.flags = kRightConnected | kRightTracked | kRightPositionFresh;
   tracking.sample.controllers[1].pose = {{0, 0, 0, 1}, {0.2f, 1.2f, -0.3f}};
@@ -472,9 +538,9 @@ TEST_F(ActionSystemTest, ClientProfileUnknownToTheInstanceAnswersThroughTheRepor
   input.SetStreamingClientName("Quest 2");
   input.Update(1.0f / 90.0f);
   ASSERT_EQ(input.GetCurrentInteractionProfile(InputManager::Right), "/interaction_profiles/meta/touch_controller_quest_2");
-  EXPECT_EQ(ProfileOf("/user/hand/right"), kTouch);
 
   ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_EQ(ProfileOf("/user/hand/right"), kTouch);
   XrActionStateBoolean select = Boolean(select_, right_);
   EXPECT_TRUE(select.isActive);
   EXPECT_TRUE(select.currentState);

@@ -14,11 +14,6 @@
 
 namespace {
 
-template <typename Fn>
-Fn Get(XrInstance instance, const char* name) {
-  return tavrel::testing::LoaderFn<Fn>(instance, name);
-}
-
 class LoaderInputTest : public tavrel::testing::LoaderSessionTest {};
 
 TEST_F(LoaderInputTest, AutomationDrivesEveryActionType) {
@@ -50,17 +45,17 @@ TEST_F(LoaderInputTest, AutomationDrivesEveryActionType) {
   attach.actionSets = &set;
   ASSERT_EQ(xrAttachSessionActionSets(session_, &attach), XR_SUCCESS);
 
-  auto set_active = Get<PFN_xrSetInputDeviceActiveEXT>(instance_, "xrSetInputDeviceActiveEXT");
-  auto set_bool = Get<PFN_xrSetInputDeviceStateBoolEXT>(instance_, "xrSetInputDeviceStateBoolEXT");
-  auto set_float = Get<PFN_xrSetInputDeviceStateFloatEXT>(instance_, "xrSetInputDeviceStateFloatEXT");
-  auto set_vector = Get<PFN_xrSetInputDeviceStateVector2fEXT>(instance_, "xrSetInputDeviceStateVector2fEXT");
+  auto set_active = Get<PFN_xrSetInputDeviceActiveEXT>("xrSetInputDeviceActiveEXT");
+  auto set_bool = Get<PFN_xrSetInputDeviceStateBoolEXT>("xrSetInputDeviceStateBoolEXT");
+  auto set_float = Get<PFN_xrSetInputDeviceStateFloatEXT>("xrSetInputDeviceStateFloatEXT");
+  auto set_vector = Get<PFN_xrSetInputDeviceStateVector2fEXT>("xrSetInputDeviceStateVector2fEXT");
   ASSERT_EQ(set_active(session_, Path(touch), left, XR_TRUE), XR_SUCCESS);
   ASSERT_EQ(set_bool(session_, left, Path("/user/hand/left/input/x/click"), XR_TRUE), XR_SUCCESS);
   ASSERT_EQ(set_float(session_, left, Path("/user/hand/left/input/trigger/value"), 0.625f), XR_SUCCESS);
   ASSERT_EQ(set_vector(session_, left, Path("/user/hand/left/input/thumbstick"), XrVector2f{-1.0f, 0.5f}), XR_SUCCESS);
   EXPECT_EQ(set_float(session_, Path("/user/gamepad"), Path("/user/gamepad/input/trigger/value"), 1.0f),
             XR_ERROR_PATH_UNSUPPORTED);
-  auto set_location = Get<PFN_xrSetInputDeviceLocationEXT>(instance_, "xrSetInputDeviceLocationEXT");
+  auto set_location = Get<PFN_xrSetInputDeviceLocationEXT>("xrSetInputDeviceLocationEXT");
   XrSpace stage = Stage();
   const XrPosef placed{{0.0f, 0.7071068f, 0.0f, 0.7071068f}, {-0.15f, 1.05f, -0.3f}};
   ASSERT_EQ(set_location(session_, left, Path("/user/hand/left/input/aim/pose"), stage, placed), XR_SUCCESS);
@@ -245,9 +240,9 @@ TEST_F(LoaderInputTest, MisuseGetsItsResultCodes) {
       {"attach after the failed one", [&] { return Attach({set}); }, XR_SUCCESS},
   });
 
-  auto set_active = Get<PFN_xrSetInputDeviceActiveEXT>(instance_, "xrSetInputDeviceActiveEXT");
-  auto set_bool = Get<PFN_xrSetInputDeviceStateBoolEXT>(instance_, "xrSetInputDeviceStateBoolEXT");
-  auto set_location = Get<PFN_xrSetInputDeviceLocationEXT>(instance_, "xrSetInputDeviceLocationEXT");
+  auto set_active = Get<PFN_xrSetInputDeviceActiveEXT>("xrSetInputDeviceActiveEXT");
+  auto set_bool = Get<PFN_xrSetInputDeviceStateBoolEXT>("xrSetInputDeviceStateBoolEXT");
+  auto set_location = Get<PFN_xrSetInputDeviceLocationEXT>("xrSetInputDeviceLocationEXT");
   XrSpace stage = Stage();
   const XrPosef identity{{0, 0, 0, 1}, {0, 0, 0}};
   ExpectResults({
@@ -264,7 +259,7 @@ TEST_F(LoaderInputTest, MisuseGetsItsResultCodes) {
          return xrCreateAction(set, &info, &late);
        },
        XR_ERROR_ACTIONSETS_ALREADY_ATTACHED},
-      {"sync", sync, XR_SUCCESS},
+      {"sync of an unfocused session", sync, XR_SESSION_NOT_FOCUSED},
       {"boolean of a float action", [&] { return boolean(throttle, XR_NULL_PATH); }, XR_ERROR_ACTION_TYPE_MISMATCH},
       {"float of a boolean action", [&] { return floating(fire); }, XR_ERROR_ACTION_TYPE_MISMATCH},
       {"vector of a pose action", [&] { return vector(hold); }, XR_ERROR_ACTION_TYPE_MISMATCH},
@@ -333,6 +328,7 @@ TEST_F(LoaderInputTest, MisuseGetsItsResultCodes) {
   });
 
   // After all that the state still answers.
+  Focus();
   ASSERT_EQ(set_active(session_, Path(touch), left, XR_TRUE), XR_SUCCESS);
   ASSERT_EQ(set_bool(session_, left, Path("/user/hand/left/input/x/click"), XR_TRUE), XR_SUCCESS);
   ASSERT_EQ(sync(), XR_SUCCESS);
@@ -347,9 +343,9 @@ TEST_F(LoaderInputTest, MisuseGetsItsResultCodes) {
 // Hand trackers: misuse on an instance with the extension.
 TEST_F(LoaderInputTest, HandTrackerMisuseGetsItsResultCodes) {
   Start({"XR_EXT_hand_tracking"});
-  auto create = Get<PFN_xrCreateHandTrackerEXT>(instance_, "xrCreateHandTrackerEXT");
-  auto destroy = Get<PFN_xrDestroyHandTrackerEXT>(instance_, "xrDestroyHandTrackerEXT");
-  auto locate = Get<PFN_xrLocateHandJointsEXT>(instance_, "xrLocateHandJointsEXT");
+  auto create = Get<PFN_xrCreateHandTrackerEXT>("xrCreateHandTrackerEXT");
+  auto destroy = Get<PFN_xrDestroyHandTrackerEXT>("xrDestroyHandTrackerEXT");
+  auto locate = Get<PFN_xrLocateHandJointsEXT>("xrLocateHandJointsEXT");
   XrHandTrackerCreateInfoEXT info{XR_TYPE_HAND_TRACKER_CREATE_INFO_EXT};
   info.hand = XR_HAND_LEFT_EXT;
   info.handJointSet = XR_HAND_JOINT_SET_DEFAULT_EXT;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "controller_script.h"
 #include "net/tcp_socket.h"
 #include "protocol/audio_packet.h"
 #include "protocol/capture_header.h"
@@ -128,12 +129,11 @@ void HeadsetClient::send_tracking(const std::atomic<bool>& stop) {
       p.right_fov[i] = options_.right_fov[i];
     }
     p.ipd_m = options_.ipd_m;
-    for (auto& c : p.controllers) {
-      c.flags = 0x07;
-      c.thumbstick_x = c.thumbstick_y = 128;
+    if (options_.controllers) {
+      fill_controllers(t, head, &p);
+    } else {
+      clear_controllers(&p);
     }
-    p.controllers[0].position[0] = -0.2f;
-    p.controllers[1].position[0] = 0.2f;
     std::array<uint8_t, sizeof(p)> bytes{};
     std::memcpy(bytes.data(), &p, sizeof(p));
     const bool in_gap = t >= options_.tracking_gap_start_s && t < options_.tracking_gap_start_s + options_.tracking_gap_s;

@@ -63,6 +63,8 @@ std::string usage_text() {
   --idr-every SECONDS      send a keyframe request this often (off)
   --hands HZ               send both hands' joints at this rate (off)
   --tracking-gap AT,SECONDS  stop sending tracking AT seconds into the run for SECONDS
+  --controllers            both controllers connected and tracked, following the head,
+                           the trigger held 0.5 s of every 2 s (off: no controllers)
   --log-line TEXT          send a client log line after connecting (repeatable)
   --capture KIND:FILE      upload FILE as a capture, KIND left|right|depth (repeatable)
   --summary-json FILE      also write the summary as JSON
@@ -95,6 +97,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
     if (a == "--quiet") {
       o.quiet = true;
+      continue;
+    }
+    if (a == "--controllers") {
+      o.controllers = true;
       continue;
     }
     if (a == "--no-decode") {

@@ -32,6 +32,7 @@ struct SimOptions {
   // as a headset that drops off the network and comes back.
   double tracking_gap_start_s = 0;
   double tracking_gap_s = 0;
+  bool controllers = false;  // both controllers connected and following the head
   std::vector<std::string> log_lines;
   std::vector<CaptureUpload> captures;
   std::string summary_json;

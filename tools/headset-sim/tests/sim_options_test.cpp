@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <glm/gtc/quaternion.hpp>
+
+#include "controller_script.h"
 #include "motion_script.h"
 #include "sim_options.h"
 
@@ -12,7 +15,8 @@ TEST(SimOptions, ParsesEveryOption) {
                                 "--amplitude", "10", "--period", "2", "--fov", "1.2,1.1,1.0,0.9", "--fov-right",
                                 "1.1,1.2,1.0,0.9", "--ipd", "0.06", "--idr-every", "1", "--hands", "30", "--log-line",
                                 "hi", "--capture", "right:/tmp/x.jpg", "--summary-json", "/tmp/s.json", "--quiet",
-                                "--local-address", "127.0.0.2", "--tracking-gap", "2,4.5"});
+                                "--local-address", "127.0.0.2", "--tracking-gap", "2,4.5",
+                                "--controllers"});
   ASSERT_TRUE(r.options.has_value()) << r.error;
   const auto& o = *r.options;
   EXPECT_EQ(o.server, "10.0.0.5");
@@ -28,6 +32,8 @@ TEST(SimOptions, ParsesEveryOption) {
   EXPECT_EQ(o.captures.at(0).path, "/tmp/x.jpg");
   EXPECT_EQ(o.log_lines.at(0), "hi");
   EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(o.controllers);
+  EXPECT_FALSE(parse_options({}).options->controllers);
 }
 
 TEST(SimOptions, RejectsBadValues) {
@@ -52,4 +58,35 @@ TEST(MotionScript, AngularVelocityMatchesTheOrientation) {
   const double numeric = (angle(t + h) - angle(t - h)) / (2 * h);
   EXPECT_NEAR(yaw.at(t).angular_velocity.y, numeric, 1e-3);
   EXPECT_EQ(MotionScript{Motion::Still}.at(3.0).orientation.w, 1.0f);
+}
+
+TEST(ControllerScript, ControllersFollowTheHeadAndPressTheTrigger) {
+  MotionScript yaw{Motion::Yaw, 30.0f, 4.0f};
+  struct Case {
+    double t;
+    uint8_t trigger;
+  };
+  for (const Case c : {Case{0.1, 255}, Case{1.0, 0}, Case{2.2, 255}, Case{3.9, 0}}) {
+    const HeadSample head = yaw.at(c.t);
+    tavsrv::protocol::TrackingPacket p;
+    fill_controllers(c.t, head, &p);
+    for (int hand = 0; hand < 2; ++hand) {
+      const auto& record = p.controllers[hand];
+      EXPECT_EQ(record.flags, 0x07) << c.t;
+      EXPECT_EQ(record.trigger, c.trigger) << c.t;
+      EXPECT_EQ(record.orientation[1], head.orientation.y);
+      // Half a metre or so from the head, on its own side of it in the head's frame.
+      const glm::vec3 offset(record.position[0] - head.position.x, record.position[1] - head.position.y,
+                             record.position[2] - head.position.z);
+      EXPECT_NEAR(glm::length(offset), std::sqrt(0.2f * 0.2f + 0.35f * 0.35f + 0.3f * 0.3f), 1e-4f);
+      const glm::quat q(head.orientation.w, head.orientation.x, head.orientation.y, head.orientation.z);
+      const glm::vec3 local = glm::inverse(q) * offset;
+      EXPECT_NEAR(local.x, hand == 0 ? -0.2f : 0.2f, 1e-4f);
+    }
+  }
+  tavsrv::protocol::TrackingPacket none;
+  fill_controllers(0.0, yaw.at(0.0), &none);
+  clear_controllers(&none);
+  EXPECT_EQ(none.controllers[0].flags, 0);
+  EXPECT_EQ(none.controllers[1].flags, 0);
 }

@@ -1,0 +1,489 @@
+// The action system's rules as an application sees them through the Khronos
+// loader: which bindings each interaction profile takes, when the current
+// profile changes and what the application then reads, focus, inactive
+// actions, action set priorities, subaction paths and localized names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "loader_session_fixture.h"
+
+namespace tavrel::testing {
+namespace {
+
+constexpr const char* kTouch = "/interaction_profiles/oculus/touch_controller";
+constexpr const char* kSimple = "/interaction_profiles/khr/simple_controller";
+
+class LoaderActionRulesTest : public LoaderSessionTest {
+ protected:
+  // Simulated input on an instance with the automation extension.
+  void StartSimulated() {
+    Start({"XR_EXT_conformance_automation"});
+    left_ = Path("/user/hand/left");
+    right_ = Path("/user/hand/right");
+    set_active_ = Get<PFN_xrSetInputDeviceActiveEXT>("xrSetInputDeviceActiveEXT");
+    set_bool_ = Get<PFN_xrSetInputDeviceStateBoolEXT>("xrSetInputDeviceStateBoolEXT");
+    set_float_ = Get<PFN_xrSetInputDeviceStateFloatEXT>("xrSetInputDeviceStateFloatEXT");
+  }
+  XrPath CurrentProfile(XrPath hand) {
+    XrInteractionProfileState state{XR_TYPE_INTERACTION_PROFILE_STATE};
+    EXPECT_EQ(xrGetCurrentInteractionProfile(session_, hand, &state), XR_SUCCESS);
+    return state.interactionProfile;
+  }
+  std::vector<XrPath> BoundSources(XrAction action) {
+    XrBoundSourcesForActionEnumerateInfo info{XR_TYPE_BOUND_SOURCES_FOR_ACTION_ENUMERATE_INFO};
+    info.action = action;
+    uint32_t count = 0;
+    EXPECT_EQ(xrEnumerateBoundSourcesForAction(session_, &info, 0, &count, nullptr), XR_SUCCESS);
+    std::vector<XrPath> sources(count);
+    if (count > 0) {
+      EXPECT_EQ(xrEnumerateBoundSourcesForAction(session_, &info, count, &count, sources.data()), XR_SUCCESS);
+    }
+    return sources;
+  }
+  XrActionStateBoolean Boolean(XrAction action, XrPath subaction = XR_NULL_PATH) {
+    XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
+    info.action = action;
+    info.subactionPath = subaction;
+    XrActionStateBoolean state{XR_TYPE_ACTION_STATE_BOOLEAN};
+    EXPECT_EQ(xrGetActionStateBoolean(session_, &info, &state), XR_SUCCESS);
+    return state;
+  }
+  XrActionStateFloat Float(XrAction action, XrPath subaction = XR_NULL_PATH) {
+    XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
+    info.action = action;
+    info.subactionPath = subaction;
+    XrActionStateFloat state{XR_TYPE_ACTION_STATE_FLOAT};
+    EXPECT_EQ(xrGetActionStateFloat(session_, &info, &state), XR_SUCCESS);
+    return state;
+  }
+  XrActionStatePose Pose(XrAction action, XrPath subaction = XR_NULL_PATH) {
+    XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
+    info.action = action;
+    info.subactionPath = subaction;
+    XrActionStatePose state{XR_TYPE_ACTION_STATE_POSE};
+    EXPECT_EQ(xrGetActionStatePose(session_, &info, &state), XR_SUCCESS);
+    return state;
+  }
+
+  XrPath left_ = XR_NULL_PATH, right_ = XR_NULL_PATH;
+  PFN_xrSetInputDeviceActiveEXT set_active_ = nullptr;
+  PFN_xrSetInputDeviceStateBoolEXT set_bool_ = nullptr;
+  PFN_xrSetInputDeviceStateFloatEXT set_float_ = nullptr;
+};
+
+struct BindingCase {
+  const char* extension;  // or nullptr
+  const char* profile;
+  const char* binding;
+  XrResult expected;
+};
+
+// Every profile of the instance takes its own paths, and only those. (The
+// profiles of OpenXR 1.1 need a 1.1 instance, which the Khronos loader on
+// this machine does not create; the entry-layer tests take them.)
+TEST_F(LoaderActionRulesTest, EachProfileTakesExactlyItsOwnPaths) {
+  const char* xbox = "/interaction_profiles/microsoft/xbox_controller";
+  const BindingCase cases[] = {
+      {nullptr, xbox, "/user/gamepad/input/dpad_up/click", XR_SUCCESS},
+      {nullptr, xbox, "/user/gamepad/input/dpad_down/click", XR_SUCCESS},
+      {nullptr, xbox, "/user/gamepad/input/dpad_left/click", XR_SUCCESS},
+      {nullptr, xbox, "/user/gamepad/input/dpad_right/click", XR_SUCCESS},
+      {nullptr, xbox, "/user/gamepad/input/thumbstick_left", XR_SUCCESS},
+      {nullptr, xbox, "/user/gamepad/input/trigger_right/value", XR_SUCCESS},
+      {nullptr, xbox, "/user/gamepad/output/haptic_left_trigger", XR_SUCCESS},
+      {nullptr, xbox, "/user/gamepad/input/select/click", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, xbox, "/user/hand/left/input/a/click", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, kTouch, "/user/hand/left/input/x/click", XR_SUCCESS},
+      {nullptr, kTouch, "/user/hand/right/input/x/click", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, kTouch, "/user/hand/right/input/a/touch", XR_SUCCESS},
+      {nullptr, kTouch, "/user/hand/left/input/thumbrest/touch", XR_SUCCESS},
+      {nullptr, kTouch, "/user/hand/left/input/trigger", XR_SUCCESS},  // identifier alone
+      {nullptr, kTouch, "/user/hand/left/input/select/click", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, kTouch, "/user/hand/left/input/thumbstick/dpad_up", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, kTouch, "/user/hand/left/input/palm_ext/pose", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, kTouch, "/user/hand/left/input/grip_surface/pose", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, kSimple, "/user/hand/right/input/select/click", XR_SUCCESS},
+      {nullptr, kSimple, "/user/hand/right/input/trigger/value", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, kSimple, "/user/head/input/select/click", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, "/interaction_profiles/htc/vive_pro", "/user/head/input/volume_up/click", XR_SUCCESS},
+      {nullptr, "/interaction_profiles/valve/index_controller", "/user/hand/left/input/trackpad/force", XR_SUCCESS},
+      {nullptr, "/interaction_profiles/htc/vive_controller", "/user/hand/left/input/trackpad/click", XR_SUCCESS},
+      {nullptr, "/interaction_profiles/oculus/go_controller", "/user/hand/left/input/back/click", XR_SUCCESS},
+      {nullptr, "/interaction_profiles/google/daydream_controller", "/user/hand/left/output/haptic",
+       XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, "/interaction_profiles/microsoft/motion_controller", "/user/hand/right/input/trackpad/touch",
+       XR_SUCCESS},
+      // A profile of 1.1 on a 1.0 instance; the profiles of the offered extensions.
+      {nullptr, "/interaction_profiles/meta/touch_plus_controller", "/user/hand/left/input/x/click",
+       XR_ERROR_PATH_UNSUPPORTED},
+      {"XR_META_touch_controller_plus", "/interaction_profiles/meta/touch_controller_plus",
+       "/user/hand/left/input/trigger/curl_meta", XR_SUCCESS},
+      {nullptr, "/interaction_profiles/meta/touch_controller_plus", "/user/hand/left/input/x/click",
+       XR_ERROR_PATH_UNSUPPORTED},
+      {"XR_EXT_hand_interaction", "/interaction_profiles/ext/hand_interaction_ext",
+       "/user/hand/left/input/pinch_ext/value", XR_SUCCESS},
+      {"XR_EXT_hand_interaction", kTouch, "/user/hand/left/input/poke_ext/pose", XR_SUCCESS},
+      {"XR_EXT_hand_interaction", kTouch, "/user/hand/left/input/pinch_ext/value", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, "/interaction_profiles/facebook/touch_controller_pro", "/user/hand/left/input/x/click",
+       XR_ERROR_PATH_UNSUPPORTED},
+  };
+  for (const BindingCase& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " " + c.binding);
+    std::vector<const char*> extensions;
+    if (c.extension != nullptr) extensions.push_back(c.extension);
+    Start(extensions);
+    XrActionSet set = ActionSet("rules");
+    XrAction action = Action(set, "a", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+    XrAction buzz = Action(set, "buzz", XR_ACTION_TYPE_VIBRATION_OUTPUT, {});
+    const bool output = std::string(c.binding).find("/output/") != std::string::npos;
+    EXPECT_EQ(Suggest(c.profile, {{output ? buzz : action, c.binding}}), c.expected);
+    TearDown();
+    session_ = XR_NULL_HANDLE;
+    instance_ = XR_NULL_HANDLE;
+  }
+}
+
+// A profile the headset cannot produce is taken and never becomes current.
+TEST_F(LoaderActionRulesTest, AProfileNoDeviceProducesNeverBecomesCurrent) {
+  StartSimulated();
+  XrActionSet set = ActionSet("pad");
+  XrAction up = Action(set, "up", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  ASSERT_EQ(Suggest("/interaction_profiles/microsoft/xbox_controller", {{up, "/user/gamepad/input/dpad_up/click"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set}), XR_SUCCESS);
+  Focus();
+  ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(Sync({set}), XR_SUCCESS);
+  EXPECT_EQ(CurrentProfile(left_), XR_NULL_PATH);
+  EXPECT_EQ(CurrentProfile(right_), XR_NULL_PATH);
+  EXPECT_EQ(PollEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 0);
+  EXPECT_FALSE(Boolean(up).isActive);
+  EXPECT_TRUE(BoundSources(up).empty());
+}
+
+// The current profile changes only inside xrSyncActions; that sync binds
+// the actions and queues the event, so an application that reacts to the
+// event reads the new profile and its sources.
+TEST_F(LoaderActionRulesTest, TheProfileChangesInTheSyncThatQueuesItsEvent) {
+  StartSimulated();
+  XrActionSet set = ActionSet("play");
+  XrAction grab = Action(set, "grab", XR_ACTION_TYPE_FLOAT_INPUT, {left_, right_});
+  XrAction quit = Action(set, "quit", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  XrAction hold = Action(set, "hold", XR_ACTION_TYPE_POSE_INPUT, {left_, right_});
+  XrAction buzz = Action(set, "buzz", XR_ACTION_TYPE_VIBRATION_OUTPUT, {left_, right_});
+  ASSERT_EQ(Suggest(kSimple, {{grab, "/user/hand/left/input/select/click"},
+                              {grab, "/user/hand/right/input/select/click"},
+                              {quit, "/user/hand/left/input/menu/click"},
+                              {hold, "/user/hand/left/input/grip/pose"},
+                              {hold, "/user/hand/right/input/grip/pose"},
+                              {buzz, "/user/hand/right/output/haptic"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Suggest(kTouch, {{grab, "/user/hand/left/input/squeeze/value"},
+                             {grab, "/user/hand/right/input/squeeze/value"},
+                             {quit, "/user/hand/left/input/menu/click"},
+                             {hold, "/user/hand/left/input/grip/pose"},
+                             {hold, "/user/hand/right/input/grip/pose"},
+                             {buzz, "/user/hand/left/output/haptic"},
+                             {buzz, "/user/hand/right/output/haptic"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set}), XR_SUCCESS);
+  EXPECT_EQ(CurrentProfile(left_), XR_NULL_PATH);  // nothing before the first sync
+
+  // Devices appear between syncs: nothing changes until the application syncs.
+  ASSERT_EQ(set_active_(session_, Path(kTouch), left_, XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
+  BeginSession();
+  RunFrame();
+  EXPECT_EQ(PollEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 0);
+  EXPECT_EQ(CurrentProfile(left_), XR_NULL_PATH);
+  EXPECT_TRUE(BoundSources(grab).empty());
+
+  // The sync of a session that is not yet focused changes the profile too.
+  ASSERT_EQ(Sync({set}), XR_SESSION_NOT_FOCUSED);
+  XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+  bool reacted = false;
+  while (xrPollEvent(instance_, &event) == XR_SUCCESS) {
+    if (event.type == XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED) {
+      EXPECT_EQ(reinterpret_cast<XrEventDataInteractionProfileChanged*>(&event)->session, session_);
+      EXPECT_FALSE(reacted) << "one event for one change";
+      reacted = true;
+      EXPECT_EQ(CurrentProfile(left_), Path(kTouch));
+      EXPECT_EQ(CurrentProfile(right_), Path(kTouch));
+      for (XrAction action : {grab, quit, hold, buzz}) EXPECT_FALSE(BoundSources(action).empty());
+      std::vector<XrPath> grab_sources = BoundSources(grab);
+      std::vector<XrPath> expected = {Path("/user/hand/left/input/squeeze/value"),
+                                      Path("/user/hand/right/input/squeeze/value")};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(grab_sources, expected);
+      EXPECT_EQ(BoundSources(quit), std::vector<XrPath>{Path("/user/hand/left/input/menu/click")});
+    }
+    event = XrEventDataBuffer{XR_TYPE_EVENT_DATA_BUFFER};
+  }
+  EXPECT_TRUE(reacted);
+  // The same profile at the next sync: no further event.
+  ASSERT_EQ(Sync({set}), XR_SESSION_NOT_FOCUSED);
+  EXPECT_EQ(PollEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 0);
+  // The left controller goes away: its profile ends at the next sync.
+  ASSERT_EQ(set_active_(session_, Path(kTouch), left_, XR_FALSE), XR_SUCCESS);
+  EXPECT_EQ(CurrentProfile(left_), Path(kTouch));
+  ASSERT_EQ(Sync({set}), XR_SESSION_NOT_FOCUSED);
+  EXPECT_EQ(PollEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
+  EXPECT_EQ(CurrentProfile(left_), XR_NULL_PATH);
+  EXPECT_EQ(BoundSources(quit), std::vector<XrPath>{});
+}
+
+// Without focus xrSyncActions succeeds with XR_SESSION_NOT_FOCUSED and every
+// action reads inactive, whichever sets are synced.
+TEST_F(LoaderActionRulesTest, AnUnfocusedSyncLeavesEveryActionInactive) {
+  StartSimulated();
+  XrActionSet set = ActionSet("play");
+  XrActionSet other = ActionSet("never_attached");
+  XrAction fire = Action(set, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  ASSERT_EQ(Suggest(kTouch, {{fire, "/user/hand/right/input/a/click"}}), XR_SUCCESS);
+  EXPECT_EQ(Sync({}), XR_ERROR_ACTIONSET_NOT_ATTACHED);
+  ASSERT_EQ(Attach({set}), XR_SUCCESS);
+  ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(set_bool_(session_, right_, Path("/user/hand/right/input/a/click"), XR_TRUE), XR_SUCCESS);
+  struct Case {
+    const char* what;
+    std::vector<XrActionSet> sets;
+    XrResult expected;
+  };
+  const Case unfocused[] = {{"the attached set", {set}, XR_SESSION_NOT_FOCUSED},
+                            {"no set", {}, XR_SESSION_NOT_FOCUSED},
+                            {"a set never attached", {set, other}, XR_ERROR_ACTIONSET_NOT_ATTACHED}};
+  for (const Case& c : unfocused) {
+    EXPECT_EQ(Sync(c.sets), c.expected) << c.what;
+    EXPECT_FALSE(Boolean(fire).isActive) << c.what;
+  }
+  Focus();
+  ASSERT_EQ(Sync({set}), XR_SUCCESS);
+  EXPECT_TRUE(Boolean(fire).isActive);
+  EXPECT_TRUE(Boolean(fire).currentState);
+  // Leaving focus (an exit request) makes the next sync unfocused again.
+  ASSERT_EQ(xrRequestExitSession(session_), XR_SUCCESS);
+  EXPECT_EQ(Sync({set}), XR_SESSION_NOT_FOCUSED);
+  XrActionStateBoolean after = Boolean(fire);
+  EXPECT_FALSE(after.isActive);
+  EXPECT_FALSE(after.currentState);
+  EXPECT_FALSE(after.changedSinceLastSync);
+}
+
+// An action that goes inactive reads zero and unchanged, whatever it read
+// before: a device switched off, and a set left out of the sync.
+TEST_F(LoaderActionRulesTest, AnInactiveActionReadsZeroAndUnchanged) {
+  StartSimulated();
+  XrActionSet set = ActionSet("play");
+  XrAction fire = Action(set, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  XrAction squeeze = Action(set, "squeeze", XR_ACTION_TYPE_FLOAT_INPUT, {});
+  XrActionSet menu = ActionSet("menu");
+  XrAction open = Action(menu, "open", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  ASSERT_EQ(Suggest(kTouch, {{fire, "/user/hand/right/input/a/click"},
+                             {squeeze, "/user/hand/right/input/squeeze/value"},
+                             {open, "/user/hand/right/input/b/click"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set, menu}), XR_SUCCESS);
+  Focus();
+  struct Case {
+    const char* what;
+    bool device_off;
+  };
+  for (const Case c : {Case{"device switched off", true}, Case{"set left out", false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
+    ASSERT_EQ(set_bool_(session_, right_, Path("/user/hand/right/input/a/click"), XR_TRUE), XR_SUCCESS);
+    ASSERT_EQ(set_bool_(session_, right_, Path("/user/hand/right/input/b/click"), XR_TRUE), XR_SUCCESS);
+    ASSERT_EQ(set_float_(session_, right_, Path("/user/hand/right/input/squeeze/value"), 0.75f), XR_SUCCESS);
+    ASSERT_EQ(Sync({set, menu}), XR_SUCCESS);
+    ASSERT_TRUE(Boolean(fire).currentState);
+    ASSERT_TRUE(Boolean(open).changedSinceLastSync);
+    ASSERT_FLOAT_EQ(Float(squeeze).currentState, 0.75f);
+    if (c.device_off) {
+      ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_FALSE), XR_SUCCESS);
+      ASSERT_EQ(Sync({set, menu}), XR_SUCCESS);
+    } else {
+      ASSERT_EQ(Sync({set}), XR_SUCCESS);  // menu is not synced
+    }
+    if (c.device_off) {
+      for (XrAction action : {fire, open}) {
+        XrActionStateBoolean b = Boolean(action);
+        EXPECT_FALSE(b.isActive);
+        EXPECT_FALSE(b.currentState);
+        EXPECT_FALSE(b.changedSinceLastSync);
+      }
+      XrActionStateFloat f = Float(squeeze);
+      EXPECT_FALSE(f.isActive);
+      EXPECT_EQ(f.currentState, 0.0f);
+      EXPECT_FALSE(f.changedSinceLastSync);
+    } else {
+      EXPECT_TRUE(Boolean(fire).isActive);
+      XrActionStateBoolean b = Boolean(open);
+      EXPECT_FALSE(b.isActive);
+      EXPECT_FALSE(b.currentState);
+      EXPECT_FALSE(b.changedSinceLastSync);
+    }
+  }
+}
+
+struct PriorityCase {
+  uint32_t high_set, low_set;
+  bool high_active, low_active;
+};
+
+// Sets synced together that bind one input source: only the highest
+// priority reads it; equal priorities share it.
+TEST_F(LoaderActionRulesTest, TheHigherPrioritySetTakesASharedSource) {
+  const PriorityCase cases[] = {{2, 1, true, false}, {1, 2, false, true}, {3, 3, true, true}};
+  for (const PriorityCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.high_set) + " vs " + std::to_string(c.low_set));
+    StartSimulated();
+    XrActionSet first = ActionSet("first", c.high_set);
+    XrActionSet second = ActionSet("second", c.low_set);
+    XrAction a = Action(first, "a", XR_ACTION_TYPE_FLOAT_INPUT, {});
+    XrAction b = Action(second, "b", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+    XrAction b_own = Action(second, "b_own", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+    // One source, trigger, under two of its paths; b_own has a source of its own.
+    ASSERT_EQ(Suggest(kTouch, {{a, "/user/hand/right/input/trigger/value"},
+                               {b, "/user/hand/right/input/trigger/touch"},
+                               {b_own, "/user/hand/right/input/a/click"}}),
+              XR_SUCCESS);
+    ASSERT_EQ(Attach({first, second}), XR_SUCCESS);
+    Focus();
+    ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
+    ASSERT_EQ(set_float_(session_, right_, Path("/user/hand/right/input/trigger/value"), 0.5f), XR_SUCCESS);
+    ASSERT_EQ(Sync({first, second}), XR_SUCCESS);
+    EXPECT_EQ(Float(a).isActive, c.high_active ? XR_TRUE : XR_FALSE);
+    EXPECT_EQ(Boolean(b).isActive, c.low_active ? XR_TRUE : XR_FALSE);
+    EXPECT_TRUE(Boolean(b_own).isActive);
+    // Synced alone, a set reads its sources whatever its priority.
+    ASSERT_EQ(Sync({second}), XR_SUCCESS);
+    EXPECT_TRUE(Boolean(b).isActive);
+    EXPECT_FALSE(Float(a).isActive);
+    TearDown();
+    session_ = XR_NULL_HANDLE;
+    instance_ = XR_NULL_HANDLE;
+  }
+}
+
+// A query for a subaction path reads only what is bound under it.
+TEST_F(LoaderActionRulesTest, ASubactionPathReadsOnlyItsOwnBindings) {
+  StartSimulated();
+  XrActionSet set = ActionSet("play");
+  XrAction fire = Action(set, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {left_, right_});
+  XrAction hold = Action(set, "hold", XR_ACTION_TYPE_POSE_INPUT, {left_, right_});
+  ASSERT_EQ(Suggest(kTouch, {{fire, "/user/hand/left/input/x/click"}, {hold, "/user/hand/left/input/grip/pose"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set}), XR_SUCCESS);
+  Focus();
+  for (XrPath hand : {left_, right_}) ASSERT_EQ(set_active_(session_, Path(kTouch), hand, XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(set_bool_(session_, left_, Path("/user/hand/left/input/x/click"), XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(Sync({set}), XR_SUCCESS);
+  EXPECT_TRUE(Boolean(fire, left_).isActive);
+  EXPECT_TRUE(Boolean(fire, left_).currentState);
+  EXPECT_FALSE(Boolean(fire, right_).isActive);
+  EXPECT_FALSE(Boolean(fire, right_).currentState);
+  EXPECT_TRUE(Boolean(fire).isActive);
+  EXPECT_TRUE(Pose(hold, left_).isActive);
+  EXPECT_FALSE(Pose(hold, right_).isActive);
+}
+
+// A simulated device switched off takes its hand out: pose actions inactive,
+// action spaces without location, no current profile after the next sync.
+// Switched on, it comes back, and its simulated input reaches the actions
+// whichever of the profile's paths they are bound to.
+TEST_F(LoaderActionRulesTest, ASimulatedDeviceComesAndGoesWithItsProfile) {
+  StartSimulated();
+  XrActionSet set = ActionSet("play");
+  XrAction hold = Action(set, "hold", XR_ACTION_TYPE_POSE_INPUT, {left_});
+  XrAction squeeze = Action(set, "squeeze", XR_ACTION_TYPE_FLOAT_INPUT, {left_});
+  XrAction pressed = Action(set, "pressed", XR_ACTION_TYPE_BOOLEAN_INPUT, {left_});
+  XrAction menu = Action(set, "menu", XR_ACTION_TYPE_FLOAT_INPUT, {left_});
+  ASSERT_EQ(Suggest(kTouch, {{hold, "/user/hand/left/input/grip/pose"},
+                             {squeeze, "/user/hand/left/input/trigger"},        // the identifier alone
+                             {pressed, "/user/hand/left/input/trigger/value"},  // an axis read as a button
+                             {menu, "/user/hand/left/input/menu/click"}}),      // a button read as an axis
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set}), XR_SUCCESS);
+  XrSpace stage = Stage();
+  XrActionSpaceCreateInfo space_info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
+  space_info.action = hold;
+  space_info.subactionPath = left_;
+  space_info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
+  XrSpace hold_space = XR_NULL_HANDLE;
+  ASSERT_EQ(xrCreateActionSpace(session_, &space_info, &hold_space), XR_SUCCESS);
+  Focus();
+  ASSERT_EQ(set_float_(session_, left_, Path("/user/hand/left/input/trigger/value"), 0.9f), XR_SUCCESS);
+  ASSERT_EQ(set_bool_(session_, left_, Path("/user/hand/left/input/menu/click"), XR_TRUE), XR_SUCCESS);
+  auto located = [&] {
+    XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
+    EXPECT_EQ(xrLocateSpace(hold_space, stage, 1, &location), XR_SUCCESS);
+    return location.locationFlags;
+  };
+  for (const bool on : {true, false, true}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    ASSERT_EQ(set_active_(session_, Path(kTouch), left_, on ? XR_TRUE : XR_FALSE), XR_SUCCESS);
+    ASSERT_EQ(Sync({set}), XR_SUCCESS);
+    EXPECT_EQ(CurrentProfile(left_), on ? Path(kTouch) : XR_NULL_PATH);
+    EXPECT_EQ(Pose(hold, left_).isActive, on ? XR_TRUE : XR_FALSE);
+    EXPECT_EQ(located(), on ? 15u : 0u);
+    EXPECT_FLOAT_EQ(Float(squeeze, left_).currentState, on ? 0.9f : 0.0f);
+    EXPECT_EQ(Boolean(pressed, left_).currentState, on ? XR_TRUE : XR_FALSE);
+    EXPECT_FLOAT_EQ(Float(menu, left_).currentState, on ? 1.0f : 0.0f);
+  }
+}
+
+struct NameCase {
+  const char* what;
+  bool attached;
+  const char* source;  // nullptr: XR_NULL_PATH
+  XrPath raw_source;   // used when source is nullptr and this is not 0
+  XrInputSourceLocalizedNameFlags components;
+  XrResult expected;
+};
+
+TEST_F(LoaderActionRulesTest, LocalizedNamesCheckTheirArguments) {
+  StartSimulated();
+  XrActionSet set = ActionSet("play");
+  XrAction fire = Action(set, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  ASSERT_EQ(Suggest(kTouch, {{fire, "/user/hand/left/input/x/click"}}), XR_SUCCESS);
+  const XrInputSourceLocalizedNameFlags all = XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT |
+                                              XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT |
+                                              XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT;
+  const NameCase cases[] = {
+      {"before attaching", false, "/user/hand/left/input/x/click", 0, all, XR_ERROR_ACTIONSET_NOT_ATTACHED},
+      {"no components", true, "/user/hand/left/input/x/click", 0, 0, XR_ERROR_VALIDATION_FAILURE},
+      {"an unknown component bit", true, "/user/hand/left/input/x/click", 0, all | 0x10, XR_ERROR_VALIDATION_FAILURE},
+      {"XR_NULL_PATH", true, nullptr, 0, all, XR_ERROR_PATH_INVALID},
+      {"not a path", true, nullptr, XrPath{0x7fff1234}, all, XR_ERROR_PATH_INVALID},
+      {"every component", true, "/user/hand/left/input/x/click", 0, all, XR_SUCCESS},
+  };
+  bool attached = false;
+  for (const NameCase& c : cases) {
+    if (c.attached && !attached) {
+      ASSERT_EQ(Attach({set}), XR_SUCCESS);
+      attached = true;
+    }
+    XrInputSourceLocalizedNameGetInfo info{XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO};
+    info.sourcePath = c.source != nullptr ? Path(c.source) : c.raw_source;
+    info.whichComponents = c.components;
+    uint32_t count = 0;
+    EXPECT_EQ(xrGetInputSourceLocalizedName(session_, &info, 0, &count, nullptr), c.expected) << c.what;
+  }
+  // With a current profile the name says it.
+  Focus();
+  ASSERT_EQ(set_active_(session_, Path(kTouch), left_, XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(Sync({set}), XR_SUCCESS);
+  XrInputSourceLocalizedNameGetInfo info{XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO};
+  info.sourcePath = Path("/user/hand/left/input/x/click");
+  info.whichComponents = all;
+  char name[96] = {};
+  uint32_t count = 0;
+  ASSERT_EQ(xrGetInputSourceLocalizedName(session_, &info, sizeof(name), &count, name), XR_SUCCESS);
+  EXPECT_STREQ(name, "Left Hand Oculus Touch Controller Primary Button");
+}
+
+}  // namespace
+}  // namespace tavrel::testing
