@@ -163,6 +163,9 @@ TEST_F(LoopbackInputTest, ControllersHandsProfileChangeAndHaptics) {
   auto packet = ControllerPacket(255, true);
   ASSERT_TRUE(SendUntil([&] { client.SendTo(tavsrv::protocol::kTrackingPort, &packet, sizeof(packet)); },
                         [&] { return input.IsControllerActive(InputManager::Right); }));
+  // The profile changes at the next sync, which queues the event.
+  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 0);
+  ASSERT_EQ(Sync(), XR_SUCCESS);
   EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
   EXPECT_EQ(ProfileOf("/user/hand/right"), "/interaction_profiles/oculus/touch_controller");
   // Without a render scale or dynamic widening the field of view is the
@@ -250,8 +253,9 @@ TEST_F(LoopbackInputTest, ControllersHandsProfileChangeAndHaptics) {
         client.SendTo(tavsrv::protocol::kHandsPort, hand_bytes.data(), hand_bytes.size());
       },
       [&] { return input.IsHandTrackingActive(InputManager::Right); }));
-  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
   ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
+  EXPECT_EQ(ProfileOf("/user/hand/right"), "/interaction_profiles/ext/hand_interaction_ext");
   EXPECT_FLOAT_EQ(Float(pinch, right).currentState, 1.0f);
 
   XrHandTrackerCreateInfoEXT tracker_info{XR_TYPE_HAND_TRACKER_CREATE_INFO_EXT};
@@ -285,9 +289,9 @@ TEST_F(LoopbackInputTest, ControllersHandsProfileChangeAndHaptics) {
   packet.controllers[1].flags = 0x7;
   ASSERT_TRUE(SendUntil([&] { client.SendTo(tavsrv::protocol::kTrackingPort, &packet, sizeof(packet)); },
                         [&] { return input.IsControllerActive(InputManager::Right); }));
-  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
   EXPECT_FALSE(input.IsHandTrackingActive(InputManager::Right));
   ASSERT_EQ(Sync(), XR_SUCCESS);
+  EXPECT_EQ(DrainEvents(XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED), 1);
   EXPECT_FALSE(Float(pinch, right).isActive);
   EXPECT_TRUE(Float(trigger, right).isActive);
   EXPECT_NEAR(Float(trigger, right).currentState, 128.0f / 255.0f, 1e-5f);
