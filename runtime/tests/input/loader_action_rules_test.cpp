@@ -140,9 +140,7 @@ TEST_F(LoaderActionRulesTest, EachProfileTakesExactlyItsOwnPaths) {
     XrAction buzz = Action(set, "buzz", XR_ACTION_TYPE_VIBRATION_OUTPUT, {});
     const bool output = std::string(c.binding).find("/output/") != std::string::npos;
     EXPECT_EQ(Suggest(c.profile, {{output ? buzz : action, c.binding}}), c.expected);
-    TearDown();
-    session_ = XR_NULL_HANDLE;
-    instance_ = XR_NULL_HANDLE;
+    Stop();
   }
 }
 
@@ -362,9 +360,7 @@ TEST_F(LoaderActionRulesTest, TheHigherPrioritySetTakesASharedSource) {
     ASSERT_EQ(Sync({second}), XR_SUCCESS);
     EXPECT_TRUE(Boolean(b).isActive);
     EXPECT_FALSE(Float(a).isActive);
-    TearDown();
-    session_ = XR_NULL_HANDLE;
-    instance_ = XR_NULL_HANDLE;
+    Stop();
   }
 }
 

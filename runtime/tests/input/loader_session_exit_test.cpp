@@ -63,9 +63,7 @@ TEST_F(LoaderSessionExitTest, ExitWalksThroughEveryStateAndFramesRunUntilTheEnd)
     EXPECT_EQ(xrBeginFrame(session_, nullptr), XR_ERROR_SESSION_NOT_RUNNING);
     EXPECT_EQ(xrEndFrame(session_, &end), XR_ERROR_SESSION_NOT_RUNNING);
     EXPECT_EQ(xrRequestExitSession(session_), XR_ERROR_SESSION_NOT_RUNNING);
-    TearDown();
-    session_ = XR_NULL_HANDLE;
-    instance_ = XR_NULL_HANDLE;
+    Stop();
   }
 }
 

@@ -4,13 +4,15 @@
 
 namespace tavrel::testing {
 
-void LoaderSessionTest::TearDown() {
+void LoaderSessionTest::Stop() {
   if (session_ != XR_NULL_HANDLE) {
     EXPECT_EQ(xrDestroySession(session_), XR_SUCCESS);
   }
   if (instance_ != XR_NULL_HANDLE) {
     EXPECT_EQ(xrDestroyInstance(instance_), XR_SUCCESS);
   }
+  session_ = XR_NULL_HANDLE;
+  instance_ = XR_NULL_HANDLE;
 }
 
 void LoaderSessionTest::Start(std::vector<const char*> extensions, XrVersion api) {

@@ -23,7 +23,10 @@ Fn LoaderFn(XrInstance instance, const char* name) {
 
 class LoaderSessionTest : public ::testing::Test {
  protected:
-  void TearDown() override;
+  void TearDown() override { Stop(); }
+  // Destroys the session and the instance, so a table of cases can start
+  // again.
+  void Stop();
   void Start(std::vector<const char*> extensions, XrVersion api = XR_MAKE_VERSION(1, 0, 0));
   template <typename Fn>
   Fn Get(const char* name) {

@@ -51,9 +51,7 @@ TEST_F(LoaderViewConfigurationTest, UndefinedTypesAreInvalidAndUnofferedOnesUnsu
     XrViewState view_state{XR_TYPE_VIEW_STATE};
     XrView views[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
     EXPECT_EQ(xrLocateViews(session_, &locate, &view_state, 2, &count, views), c.expected);
-    TearDown();
-    session_ = XR_NULL_HANDLE;
-    instance_ = XR_NULL_HANDLE;
+    Stop();
   }
 }
 
