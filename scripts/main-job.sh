@@ -95,6 +95,14 @@ echo "== what the application and the runtime did"
 grep -h "^xr-sample:" "$out/app.txt" || true
 grep -h "encode worker stopped" "$out/runtime.log" | sed 's/.*encode worker stopped — /runtime mailbox: /' | tail -n1 || true
 grep -h "kest-perf: dequeue" "$out/runtime.log" | tail -n1 | sed 's/^.*kest-perf: /runtime per-frame stages (ms): /' || true
+stats="$XDG_STATE_HOME/tavrel/stream_stats.json"
+echo "== the runtime's last stream statistics record ($stats)"
+if [ -f "$stats" ]; then
+  cp "$stats" "$out/stream_stats.json"
+  cat "$stats"
+else
+  echo "(none: the stream never reached a headset)"
+fi
 echo "== what headset-sim received"
 cat "$out/headset-sim.txt"
 shopt -s nullglob

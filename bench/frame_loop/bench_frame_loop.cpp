@@ -19,9 +19,15 @@
 // virtual machines; the part of it that falls inside each measured interval
 // is measured in the same run and taken off, so the figures are the runtime's.
 //
-// Usage: bench_frame_loop [frames]   (default 600; XR_RUNTIME_JSON overrides
-// the built manifest). HOME and the XDG folders point at a fresh temporary
-// folder so the runtime's logs and status file stay out of the user's.
+// Then the same loop streams to headset-sim in four sessions, alternately
+// with the stream statistics off and on (KEST_STREAM_STATS, read when a
+// stream starts), and the per-frame CPU time of both is compared; the count
+// of statistics records written shows that they were on, and off.
+//
+// Usage: bench_frame_loop [frames]   (default 600, half that per streamed
+// session; XR_RUNTIME_JSON overrides the built manifest). HOME and the XDG
+// folders point at a fresh temporary folder so the runtime's logs, status
+// and statistics files stay out of the user's.
 #include <openxr_compat.h>
 
 #include <algorithm>
@@ -38,6 +44,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <qv/gpu/gpu.h>
@@ -259,32 +269,29 @@ struct TemporaryHome {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int frames = argc > 1 ? std::atoi(argv[1]) : 600;
-  if (frames < 10) frames = 10;
-  setenv("XR_RUNTIME_JSON", QV_RUNTIME_MANIFEST, 0);
-  const TemporaryHome home;
-
-  const std::string load_before = LoadAverage();
-  g_clock_overhead_ns = ClockOverheadNs();
+// The runtime's CPU time per call and per frame over frames frames after
+// warmup frames, in a session of its own.
+struct FrameLoopRun {
   std::vector<double> per_call[kCallCount];
   std::vector<double> per_frame;
   std::vector<int64_t> wait_returns;
   std::vector<double> wait_sleep_cpu;
+};
+
+bool RunFrameLoop(int frames, int warmup, FrameLoopRun* run) {
+  auto& [per_call, per_frame, wait_returns, wait_sleep_cpu] = *run;
   {
     Session s;
-    if (!Setup(s)) return 1;
-    for (int i = 0; i < frames + kWarmup; ++i) {
-      bool record = i >= kWarmup;
+    if (!Setup(s)) return false;
+    for (int i = 0; i < frames + warmup; ++i) {
+      bool record = i >= warmup;
       for (auto& v : per_call) v.push_back(0.0);
       XrFrameState state{XR_TYPE_FRAME_STATE};
       t_sleep_cpu_ns = 0;
       t_measure_sleeps = true;
       const XrResult waited = Timed(per_call[kWait], [&] { return xrWaitFrame(s.session, nullptr, &state); });
       t_measure_sleeps = false;
-      if (!Ok(waited, "xrWaitFrame")) return 1;
+      if (!Ok(waited, "xrWaitFrame")) return false;
       // The sleep's own CPU time, with the two clock reads it added.
       const double sleep_cpu = static_cast<double>(t_sleep_cpu_ns);
       if (t_sleep_cpu_ns > 0) per_call[kWait].back() = std::max(0.0, per_call[kWait].back() - sleep_cpu - g_clock_overhead_ns);
@@ -323,7 +330,7 @@ int main(int argc, char** argv) {
       end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
       end.layerCount = 1;
       end.layers = layers;
-      if (!Ok(Timed(per_call[kEnd], [&] { return xrEndFrame(s.session, &end); }), "xrEndFrame")) return 1;
+      if (!Ok(Timed(per_call[kEnd], [&] { return xrEndFrame(s.session, &end); }), "xrEndFrame")) return false;
       double total = 0;
       for (auto& v : per_call) total += v.back();
       if (record) {
@@ -336,6 +343,113 @@ int main(int argc, char** argv) {
     xrRequestExitSession(s.session);
     xrEndSession(s.session);
   }
+  return true;
+}
+
+// headset-sim as the headset of one session, so that frames are streamed:
+// started before the session, ended after it.
+class HeadsetSim {
+ public:
+  explicit HeadsetSim(int seconds) {
+    const std::string duration = std::to_string(seconds);
+    const char* args[] = {QV_HEADSET_SIM, "--duration", duration.c_str(), "--no-decode", "--quiet", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, QV_HEADSET_SIM, &actions, nullptr, const_cast<char* const*>(args), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~HeadsetSim() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The statistics file's text (empty when absent).
+std::string ReadStatsFile() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state == nullptr) return {};
+  FILE* file = std::fopen((std::string(state) + "/tavrel/stream_stats.json").c_str(), "r");
+  if (file == nullptr) return {};
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  return text;
+}
+
+// The number after "key": in a statistics record, or -1.
+double StatsFigure(const std::string& record, const char* key) {
+  const std::string pattern = std::string("\"") + key + "\": ";
+  const size_t at = record.find(pattern);
+  return at == std::string::npos ? -1.0 : std::atof(record.c_str() + at + pattern.size());
+}
+
+// The per-frame CPU time with the stream statistics off and on, each while
+// streaming to headset-sim: sessions alternate off, on, off, on so that a
+// drift of the machine's load falls on both.
+void CompareStatistics(int frames) {
+  constexpr int kRounds = 4;
+  constexpr int kStreamWarmup = 90;  // the headset connects in the first second
+  std::vector<double> end_frame[2], per_frame[2];
+  double records[2] = {0, 0};
+  std::string last_record;
+  for (int round = 0; round < kRounds; ++round) {
+    const int on = round % 2;
+    setenv("KEST_STREAM_STATS", on ? "1" : "0", 1);
+    const std::string before = ReadStatsFile();
+    HeadsetSim sim((frames + kStreamWarmup) / 90 + 6);
+    if (!sim.Started()) {
+      std::printf("statistics on/off: headset-sim could not be started (%s)\n", QV_HEADSET_SIM);
+      return;
+    }
+    FrameLoopRun run;
+    if (!RunFrameLoop(frames, kStreamWarmup, &run)) return;
+    end_frame[on].insert(end_frame[on].end(), run.per_call[kEnd].begin(), run.per_call[kEnd].end());
+    per_frame[on].insert(per_frame[on].end(), run.per_frame.begin(), run.per_frame.end());
+    const std::string after = ReadStatsFile();
+    records[on] += StatsFigure(after, "seq") - std::max(0.0, StatsFigure(before, "seq"));
+    if (on) last_record = after;
+  }
+  unsetenv("KEST_STREAM_STATS");
+  std::printf("\nstreaming to headset-sim, stream statistics off and on (%d sessions of %d frames, alternating)\n",
+              kRounds, frames);
+  std::printf("%-26s %10s %10s %10s %10s %12s\n", "runtime CPU time (us)", "p50 off", "p50 on", "p99 off", "p99 on",
+              "on/off p50");
+  const auto row = [](const char* name, const std::vector<double>* values) {
+    const double off50 = Percentile(values[0], 0.5), on50 = Percentile(values[1], 0.5);
+    std::printf("%-26s %10.1f %10.1f %10.1f %10.1f %12.3f\n", name, off50 / 1e3, on50 / 1e3,
+                Percentile(values[0], 0.99) / 1e3, Percentile(values[1], 0.99) / 1e3, off50 > 0 ? on50 / off50 : 0.0);
+  };
+  row("xrEndFrame", end_frame);
+  row("per frame (all calls)", per_frame);
+  std::printf("statistics records written: %.0f with statistics on, %.0f with them off; the last: %.1f of %.0f fps "
+              "delivered, encode p50 %.2f ms, tracking %.0f packets/s\n",
+              records[1], std::max(0.0, records[0]), StatsFigure(last_record, "delivered_fps"),
+              StatsFigure(last_record, "target_fps"), StatsFigure(last_record, "encode_ms_p50"),
+              StatsFigure(last_record, "tracking_packets_per_s"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  if (frames < 10) frames = 10;
+  const int stream_frames = std::max(10, frames / 2);
+  setenv("XR_RUNTIME_JSON", QV_RUNTIME_MANIFEST, 0);
+  const TemporaryHome home;
+
+  const std::string load_before = LoadAverage();
+  g_clock_overhead_ns = ClockOverheadNs();
+  FrameLoopRun run;
+  if (!RunFrameLoop(frames, kWarmup, &run)) return 1;
+  auto& [per_call, per_frame, wait_returns, wait_sleep_cpu] = run;
   std::vector<double> peer_sleep_cpu;
   std::vector<int64_t> peer = PeerSleepLoop(frames, &peer_sleep_cpu);
 
@@ -369,5 +483,6 @@ int main(int argc, char** argv) {
               sleep_loop.mean_error_pct != 0 ? runtime.mean_error_pct / sleep_loop.mean_error_pct : 0.0,
               sleep_loop.p99_jitter_ms > 0 ? runtime.p99_jitter_ms / sleep_loop.p99_jitter_ms : 0.0);
   std::printf("(targets: mean period within 0.5%%, p99 jitter < 1 ms)\n");
+  CompareStatistics(stream_frames);
   return 0;
 }

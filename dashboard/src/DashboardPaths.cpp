@@ -1,6 +1,7 @@
 #include "DashboardPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -59,6 +60,12 @@ QString DashboardPaths::statusFile(Layout layout, const Environment& env) {
   return join(stateHome(env), QStringLiteral("tavrel/runtime_status.json"));
 }
 
+QString DashboardPaths::streamStatsFile(Layout layout, const Environment& env) {
+  const QString status = statusFile(layout, env);
+  if (status.isEmpty()) return {};
+  return QFileInfo(status).dir().filePath(QStringLiteral("stream_stats.json"));
+}
+
 QString DashboardPaths::activeRuntimeFile(Layout layout, const Environment& env) {
   if (layout == Layout::MacOS) return {};
   return join(configHome(env), QStringLiteral("openxr/1/active_runtime.json"));
@@ -67,6 +74,7 @@ QString DashboardPaths::activeRuntimeFile(Layout layout, const Environment& env)
 QString DashboardPaths::settingsFile() { return settingsFile(currentLayout(), Environment::current()); }
 QString DashboardPaths::logsDir() { return logsDir(currentLayout(), Environment::current()); }
 QString DashboardPaths::statusFile() { return statusFile(currentLayout(), Environment::current()); }
+QString DashboardPaths::streamStatsFile() { return streamStatsFile(currentLayout(), Environment::current()); }
 QString DashboardPaths::activeRuntimeFile() {
   return activeRuntimeFile(currentLayout(), Environment::current());
 }

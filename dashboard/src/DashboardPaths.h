@@ -26,6 +26,8 @@ class DashboardPaths {
   static QString settingsFile(Layout layout, const Environment& env);
   static QString logsDir(Layout layout, const Environment& env);
   static QString statusFile(Layout layout, const Environment& env);
+  // The runtime's stream statistics, beside the status file.
+  static QString streamStatsFile(Layout layout, const Environment& env);
   // The OpenXR loader's active-runtime file (Linux); empty on macOS, where
   // the session variable takes its place.
   static QString activeRuntimeFile(Layout layout, const Environment& env);
@@ -33,6 +35,7 @@ class DashboardPaths {
   static QString settingsFile();
   static QString logsDir();
   static QString statusFile();
+  static QString streamStatsFile();
   static QString activeRuntimeFile();
 
  private:

@@ -17,6 +17,7 @@
 #include "ComingSoonPane.h"
 #include "ControllersPane.h"
 #include "KestConfig.h"
+#include "LogsPane.h"
 #include "PluginPane.h"
 #include "RuntimeController.h"
 #include "SmoothnessPane.h"
@@ -73,9 +74,7 @@ DashboardWindow::DashboardWindow(KestConfig* config, RuntimeController* controll
       case SidebarItem::Controllers: pane = new ControllersPane(config_); break;
       case SidebarItem::Plugin: pane = new PluginPane; break;
       case SidebarItem::Lab: pane = new ComingSoonPane(QStringLiteral("Experimental features will live here.")); break;
-      case SidebarItem::Logs:
-        pane = new ComingSoonPane(QStringLiteral("Live charts of stream health are on the way."));
-        break;
+      case SidebarItem::Logs: pane = new LogsPane; break;
       case SidebarItem::About: pane = new AboutPane; break;
     }
     panes_.insert(info.item, pane);

@@ -16,6 +16,7 @@
 
 #include "AudioTapInterface.h"
 #include "ComingSoonPane.h"
+#include "LogsPane.h"
 #include "ControllersPane.h"
 #include "DashboardWindow.h"
 #include "FormSection.h"
@@ -101,8 +102,12 @@ TEST_F(PanesTest, SidebarListsTheSevenPanesAndStartsAtStream) {
   window_->sidebar()->setCurrentRow(4);
   EXPECT_EQ(window_->titleLabel()->text(), "Lab");
   EXPECT_EQ(static_cast<ComingSoonPane*>(window_->pane(SidebarItem::Lab))->text(), "Experimental features will live here.");
-  EXPECT_EQ(static_cast<ComingSoonPane*>(window_->pane(SidebarItem::Logs))->text(),
-            "Live charts of stream health are on the way.");
+  // Nothing streams in the test's fresh home folder: the Logs pane says so.
+  auto* logs = qobject_cast<LogsPane*>(window_->pane(SidebarItem::Logs));
+  ASSERT_NE(logs, nullptr);
+  EXPECT_FALSE(logs->streaming());
+  EXPECT_EQ(logs->headline(), "Not streaming");
+  EXPECT_TRUE(logs->emptyStateText().startsWith("Nothing is streaming.")) << logs->emptyStateText().toStdString();
   EXPECT_EQ(window_->windowTitle(), "Quorvane");
   EXPECT_EQ(window_->minimumSize(), QSize(720, 480));
 }

@@ -14,6 +14,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/in_flight_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_diag_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_phase_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/pose_age_meter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/end_frame_diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/relocate_meter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/view_record_history.cpp

@@ -57,6 +57,7 @@ void Config::DetectDylibDir(Folders folders) {
   runtime_log_path_ = runtime_platform::JoinPath(state_root, "tavrel-runtime.log");
   headset_log_path_ = runtime_platform::JoinPath(state_root, "tavrel-headset.log");
   status_file_path_ = runtime_platform::JoinPath(state_root, "runtime_status.json");
+  stream_stats_file_path_ = runtime_platform::JoinPath(state_root, "stream_stats.json");
 }
 
 void Config::ResolveConfigFilePath(std::string* path, bool* exists) const {

@@ -56,6 +56,8 @@ class Config {
   const std::string& RuntimeLogPath() const { return runtime_log_path_; }
   const std::string& HeadsetLogPath() const { return headset_log_path_; }
   const std::string& StatusFilePath() const { return status_file_path_; }
+  // stream_stats.json beside the status file.
+  const std::string& StreamStatsFilePath() const { return stream_stats_file_path_; }
 
   static constexpr int64_t kRefreshIntervalNs = 250'000'000;
 
@@ -70,6 +72,7 @@ class Config {
   std::string runtime_log_path_;
   std::string headset_log_path_;
   std::string status_file_path_;
+  std::string stream_stats_file_path_;
 
   mutable std::mutex mutex_;
   ConfigValues values_;

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "config/config.h"
 #include "config/diag_log.h"
+#include "config/whole_file.h"
 #include "tavrel/runtime_platform.h"
 
 namespace tavrel {
@@ -142,28 +141,10 @@ std::string RuntimeStatus::Document(const Snapshot& status, int process_id, int6
       updated_at_unix_ms);
 }
 
-std::string RuntimeStatus::TemporaryPathFor(const std::string& path) {
-  return path + "." + std::to_string(runtime_platform::ProcessId()) + ".tmp";
-}
+std::string RuntimeStatus::TemporaryPathFor(const std::string& path) { return ProcessTemporaryPath(path); }
 
 bool RuntimeStatus::WriteFileAtomically(const std::string& path, const std::string& document) {
-  std::error_code ec;
-  std::filesystem::path target(path);
-  std::filesystem::create_directories(target.parent_path(), ec);
-  const std::string temporary = TemporaryPathFor(path);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << document;
-    out.close();
-    // A partly written temporary file must never replace the complete one.
-    if (!out) {
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, target, ec);
-  return !ec;
+  return WriteFileWhole(path, document, TemporaryPathFor(path));
 }
 
 }  // namespace tavrel

@@ -53,14 +53,49 @@ class FrameDiagWriter {
     changed_.wait(lock, [&] { return written_ >= target || !thread_.joinable(); });
   }
 
+  void SetTask(std::function<void()> task, std::chrono::milliseconds period) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !task_running_; });
+      task_ = std::move(task);
+      period_ = period;
+      next_run_ = Clock::now() + period;
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    changed_.notify_all();
+  }
+
+  void ClearTask() {
+    std::function<void()> old;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !task_running_; });
+      old = std::move(task_);
+      task_ = nullptr;
+    }
+    changed_.notify_all();
+  }
+
  private:
   static constexpr size_t kMaxQueued = 1024;
 
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping with nothing left
+      const auto ready = [&] { return stop_ || !queue_.empty() || TaskDue(); };
+      if (task_) {
+        changed_.wait_until(lock, next_run_, ready);
+      } else {
+        changed_.wait(lock, ready);
+      }
+      if (TaskDue()) {
+        RunTaskLocked(lock);
+        continue;
+      }
+      if (queue_.empty()) {
+        if (stop_) return;  // stopping with nothing left
+        continue;
+      }
       std::deque<DiagEntry> batch;
       batch.swap(queue_);
       lock.unlock();
@@ -69,6 +104,27 @@ class FrameDiagWriter {
       written_ += batch.size();
       changed_.notify_all();
     }
+  }
+
+  bool TaskDue() const { return task_ && !stop_ && Clock::now() >= next_run_; }
+
+  // The task runs without the lock, so lines posted meanwhile are not held up
+  // behind the mutex; ClearTask waits for task_running_ to fall.
+  void RunTaskLocked(std::unique_lock<std::mutex>& lock) {
+    task_running_ = true;
+    next_run_ += period_;
+    // A late writer catches up with one call, not a burst.
+    if (const auto now = Clock::now(); next_run_ <= now) next_run_ = now + period_;
+    std::function<void()>& task = task_;
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // A failed call is skipped; the next period tries again.
+    }
+    lock.lock();
+    task_running_ = false;
+    changed_.notify_all();
   }
 
   static void Write(const DiagEntry& entry) {
@@ -87,8 +143,14 @@ class FrameDiagWriter {
     }
   }
 
+  using Clock = std::chrono::steady_clock;
+
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::function<void()> task_;
+  std::chrono::milliseconds period_{1000};
+  Clock::time_point next_run_{};
+  bool task_running_ = false;
   std::deque<DiagEntry> queue_;
   uint64_t posted_ = 0;
   uint64_t written_ = 0;
@@ -113,5 +175,11 @@ void PostDiagFileLine(std::string tag, std::string text) {
 }
 
 void FlushFrameDiagnostics() { Writer().Flush(); }
+
+void SetPeriodicDiagTask(std::function<void()> task, std::chrono::milliseconds period) {
+  Writer().SetTask(std::move(task), period);
+}
+
+void ClearPeriodicDiagTask() { Writer().ClearTask(); }
 
 }  // namespace tavrel

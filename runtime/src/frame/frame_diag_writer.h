@@ -6,6 +6,8 @@
 // log moves off the frame path.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace tavrel {
@@ -18,5 +20,12 @@ void PostLogLine(DiagLevel level, std::string line);
 void PostDiagFileLine(std::string tag, std::string text);
 // Returns once every line posted before the call has been written.
 void FlushFrameDiagnostics();
+
+// Runs task on the writer's thread every period, beside the lines, until
+// cleared; one task at a time, a new one replaces the old. Clearing returns
+// once a call in progress has ended, so the task may use what its owner
+// destroys after clearing it.
+void SetPeriodicDiagTask(std::function<void()> task, std::chrono::milliseconds period);
+void ClearPeriodicDiagTask();
 
 }  // namespace tavrel

@@ -14,6 +14,7 @@
 #include "frame/env_reading.h"
 #include "frame/frame_phase_stats.h"
 #include "frame/in_flight_gate.h"
+#include "frame/pose_age_meter.h"
 #include "frame/submission_settings.h"
 #include "instance/instance.h"
 #include "instance/view_configuration.h"
@@ -246,6 +247,8 @@ void Session::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& sou
       multiple_locates = locate_count_ > 1;
     }
     const int64_t enqueue_start = source.metadata.snapshot_enqueue_timestamp;
+    ProcessPoseAgeMeter().NoteFrameSent(enqueue_start, source.metadata.xr_predicted_display_time + time_origin_,
+                                        source.metadata.tracking_timestamp_used_by_ue);
     streaming_->SendFrame(std::move(source));
     ProcessEndFrameDiagnostics().NoteSent(multiple_locates, SteadyNowNs() - enqueue_start);
     ProcessFramePhaseStats().NoteEnqueue();

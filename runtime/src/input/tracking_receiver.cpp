@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "frame/pose_age_meter.h"
 #include "input/controller_wire_log.h"
 
 namespace tavrel {
@@ -131,6 +132,9 @@ bool TrackingReceiver::Fetch(bool predicted, TrackingSample* sample) {
       sequence_ = packets;
       timestamp_ = newest;
       receive_age_ms_ = age;
+      if (PoseAgeMeter& meter = ProcessPoseAgeMeter(); age >= 0.0 && meter.Enabled()) {
+        meter.NoteTrackingSample(newest, SteadyNowNs() - static_cast<int64_t>(age * 1e6));
+      }
     }
     sample->sequence = sequence_;
     sample->timestamp = timestamp_;
@@ -154,6 +158,14 @@ int64_t TrackingReceiver::GetTrackingTimestamp() const {
 double TrackingReceiver::GetTrackingReceiveAgeMs() const {
   std::lock_guard lock(metadata_mutex_);
   return receive_age_ms_;
+}
+
+uint64_t TrackingReceiver::PacketsReceived() const {
+  uint64_t packets = 0;
+  int64_t newest = 0;
+  double age = -1.0;
+  if (handle_ == nullptr || tav_tracking_metadata(handle_, &packets, &newest, &age) == 0) return 0;
+  return packets;
 }
 
 void TrackingReceiver::FillControllers(TrackingSample* sample, const TavControllerOut* controllers) {

@@ -28,6 +28,7 @@ class TrackingReceiver : public TrackingSource {
   uint64_t GetTrackingSequence() const override;
   int64_t GetTrackingTimestamp() const override;
   double GetTrackingReceiveAgeMs() const override;
+  uint64_t PacketsReceived() const override;
 
   // True when the head sample's numbers are all finite. The server library
   // refuses other samples; a pose the application sees as valid must be

@@ -71,6 +71,8 @@ class TrackingSource {
   virtual uint64_t GetTrackingSequence() const = 0;
   virtual int64_t GetTrackingTimestamp() const = 0;
   virtual double GetTrackingReceiveAgeMs() const = 0;
+  // Tracking packets received since the source started; safe from any thread.
+  virtual uint64_t PacketsReceived() const { return 0; }
 };
 
 }  // namespace tavrel

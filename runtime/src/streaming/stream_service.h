@@ -27,6 +27,9 @@ class StreamService {
   // Empty when unknown.
   virtual std::string ClientIp() const = 0;
   virtual uint32_t TargetRefreshHz() const = 0;
+  // The streaming counters of the process (tav_stream_stats); false when the
+  // service keeps none.
+  virtual bool ReadStats(TavStreamStats* /*stats*/) const { return false; }
 };
 
 // The service over tav_stream_*.

@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 #include <tav_conv.h>
 
+#include "config/config.h"
 #include "frame/frame_diag_writer.h"
+#include "frame/frame_pacer.h"
+#include "frame/pose_age_meter.h"
 #include "diag/stage_trace.h"
 #include "frame/env_reading.h"
 
@@ -21,6 +24,15 @@ using Clock = std::chrono::steady_clock;
 uint32_t DepthInterval() {
   static const uint32_t interval = StreamingServer::DepthIntervalFrom(EnvInteger("KEST_DEPTH_EVERY"));
   return interval;
+}
+
+// Empty (no statistics) when the runtime's folders are unknown.
+std::string StreamStatsPath() {
+  try {
+    return Config::Get().StreamStatsFilePath();
+  } catch (...) {
+    return {};
+  }
 }
 
 uint32_t DepthSize() {
@@ -85,7 +97,7 @@ bool StreamingServer::Start(uint32_t width, uint32_t height, uint32_t refresh_hz
   if (!service_->Start(width, height, refresh_hz)) return false;
   tracking_ = make_tracking_ ? make_tracking_() : nullptr;
   start_time_ = Clock::now();
-  submit_count_ = 0;
+  submit_count_.store(0);
   {
     std::lock_guard lock(frame_mutex_);
     replaced_count_ = 0;
@@ -99,13 +111,45 @@ bool StreamingServer::Start(uint32_t width, uint32_t height, uint32_t refresh_hz
   }
   encode_thread_ = std::thread([this] { EncodeWorkerLoop(); });
   depth_thread_ = std::thread([this] { DepthWorkerLoop(); });
+  StartStatistics();
   spdlog::info(
       "[ServerBuild] kest-vr10-asyncenc: encode worker started — xrEndFrame enqueue is non-blocking (latest-wins "
       "mailbox)");
   return true;
 }
 
+void StreamingServer::StartStatistics() {
+  if (StreamStatsReporter::EnabledByEnvironment()) {
+    stats_ = std::make_unique<StreamStatsReporter>(StreamStatsPath(), [this] { return ReadCounters(); });
+    stats_->Start();
+  }
+  ProcessPoseAgeMeter().SetEnabled(stats_ != nullptr);
+}
+
+void StreamingServer::StopStatistics() {
+  ProcessPoseAgeMeter().SetEnabled(false);
+  if (stats_) stats_->Stop();
+  stats_.reset();
+}
+
+std::optional<StreamCounters> StreamingServer::ReadCounters() const {
+  if (!service_->IsConnected()) return std::nullopt;
+  StreamCounters counters;
+  counters.steady_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  counters.frames_submitted = submit_count_.load(std::memory_order_relaxed);
+  counters.frames_replaced = ReplacedCount();
+  counters.depth_maps_sent = DepthSent();
+  counters.tracking_packets = tracking_ ? tracking_->PacketsReceived() : 0;
+  counters.target_fps = TargetRefreshHz();
+  counters.pacing_multiple = static_cast<uint32_t>(ProcessFramePacer().Multiple());
+  counters.ages = ProcessPoseAgeMeter().Read();
+  service_->ReadStats(&counters.server);
+  return counters;
+}
+
 void StreamingServer::Stop() {
+  // First, while everything the statistics read is still there.
+  StopStatistics();
   if (encode_thread_.joinable()) {
     {
       std::lock_guard lock(frame_mutex_);
@@ -136,7 +180,7 @@ void StreamingServer::Stop() {
     std::lock_guard lock(frame_mutex_);
     spdlog::info("[ServerBuild] kest-vr10-asyncenc: encode worker stopped — submitted={} taken={} replaced={} "
                  "send_failures={}",
-                 submit_count_, taken_count_, replaced_count_, send_failures_);
+                 submit_count_.load(), taken_count_, replaced_count_, send_failures_);
   }
 }
 
@@ -177,7 +221,7 @@ void StreamingServer::SendFrame(FrameSource&& submitted) {
   if (!service_->IsStarted() || !frame.left.HasPicture() || !frame.right.HasPicture()) return;
   tav_stage_trace_mark(frame.metadata.source_frame_index, "endframe");
   const int64_t pts = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_time_).count();
-  const uint32_t index = static_cast<uint32_t>(submit_count_++);
+  const uint32_t index = static_cast<uint32_t>(submit_count_.fetch_add(1, std::memory_order_relaxed));
   bool replaced = false;
   uint64_t replaced_total = 0;
   // The replaced entry is released after the lock, outside the encoder's way.

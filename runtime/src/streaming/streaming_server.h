@@ -6,6 +6,7 @@
 // slot to a depth thread at a lower rate.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "streaming/depth_readback.h"
 #include "streaming/gap_diag.h"
 #include "streaming/stream_service.h"
+#include "streaming/stream_stats_reporter.h"
 
 namespace tavrel {
 
@@ -72,6 +74,8 @@ class StreamingServer final : public StreamingBridge {
   uint64_t TakenCount() const;
   uint64_t DepthSent() const;
   uint64_t DepthFailed() const;
+  // What the statistics file is made of; nullopt while no headset is connected.
+  std::optional<StreamCounters> ReadCounters() const;
 
   // Bytes 0-107 of the frame's metadata, the pose flag and the jitter.
   static TavFrameMeta BuildFrameMeta(const StreamMetadata& metadata);
@@ -82,6 +86,8 @@ class StreamingServer final : public StreamingBridge {
   static uint32_t DepthSizeFrom(std::optional<int64_t> value);
 
  private:
+  void StartStatistics();
+  void StopStatistics();
   void EncodeWorkerLoop();
   void DepthWorkerLoop();
   void EncodeOne(PendingFrame& item);
@@ -102,7 +108,10 @@ class StreamingServer final : public StreamingBridge {
 
   std::unique_ptr<TrackingSource> tracking_;
   std::chrono::steady_clock::time_point start_time_{};
-  uint64_t submit_count_ = 0;
+  // Written by SendFrame only; atomic for the statistics reader.
+  std::atomic<uint64_t> submit_count_{0};
+  // Runs from Start to Stop unless turned off; reads the members above.
+  std::unique_ptr<StreamStatsReporter> stats_;
 
   std::thread encode_thread_;
   mutable std::mutex frame_mutex_;

@@ -32,6 +32,7 @@ class TavStreamService final : public StreamService {
     return std::string(buffer);
   }
   uint32_t TargetRefreshHz() const override { return tav_stream_target_refresh_hz(handle_); }
+  bool ReadStats(TavStreamStats* stats) const override { return tav_stream_stats(stats); }
 
  private:
   TavStream* handle_ = nullptr;

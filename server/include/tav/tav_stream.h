@@ -55,6 +55,44 @@ bool tav_stream_client_ip(char* buffer, size_t capacity);
 /* The stream's frame rate; 90 for a null handle. */
 uint32_t tav_stream_target_refresh_hz(const TavStream* stream);
 
+/* Durations counted in buckets: bucket i < 256 holds [i, i + 1) tenths of a
+ * millisecond, bucket i >= 256 holds [25.6 + (i - 256), 26.6 + (i - 256)) ms;
+ * the last bucket also holds everything longer. */
+#define TAV_TIMING_BUCKETS 512
+typedef struct TavTimingCounts {
+  uint32_t counts[TAV_TIMING_BUCKETS];
+} TavTimingCounts;
+
+/* The bucket a duration in milliseconds falls into. */
+static inline uint32_t tav_timing_bucket(double ms) {
+  if (!(ms > 0.0)) return 0;
+  if (ms < 25.6) return (uint32_t)(ms * 10.0);
+  const double above = ms - 25.6;
+  return above >= (double)(TAV_TIMING_BUCKETS - 257) ? TAV_TIMING_BUCKETS - 1 : 256 + (uint32_t)above;
+}
+
+/* The middle of a bucket in milliseconds. */
+static inline double tav_timing_bucket_ms(uint32_t bucket) {
+  if (bucket < 256) return (bucket + 0.5) * 0.1;
+  return 25.6 + (bucket - 256) + 0.5;
+}
+
+/* The streaming counters of this process, never reset: what a reader
+ * differences over an interval to see the stream's health. */
+typedef struct TavStreamStats {
+  uint64_t frames_sent;        /* access units sent to the headset */
+  uint64_t video_bytes_sent;   /* their encoded bytes */
+  uint64_t keyframes;          /* keyframes out of the encoder */
+  uint64_t keyframe_requests;  /* keyframe requests from the headset */
+  uint64_t audio_packets_sent;
+  TavTimingCounts conversion;  /* per frame: colour conversion into the encoder's picture */
+  TavTimingCounts encode;      /* per frame: handing the picture to the encoder */
+  TavTimingCounts send;        /* per access unit: cutting and paced sending */
+} TavStreamStats;
+
+/* Copies the counters; false for a null pointer. */
+bool tav_stream_stats(TavStreamStats* stats);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "discovery/client_address.h"
+#include "ffi/pipeline_counters.h"
 #include "net/udp_socket.h"
 #include "protocol/audio_packet.h"
 #include "tav/tav_server.h"
@@ -50,7 +51,8 @@ extern "C" int32_t tav_audio_push(const int16_t* samples, uint32_t frames, uint3
       const uint64_t n = std::min(per_packet, total - offset);
       protocol::encode_audio_packet(state.sequence++, sample_rate, static_cast<uint16_t>(channels),
                                     std::span(samples + offset, static_cast<size_t>(n)), state.packet);
-      (void)state.socket->send_to(state.packet, destination);  // a lost packet is a short click, not an error
+      // A lost packet is a short click, not an error.
+      if (state.socket->send_to(state.packet, destination)) ffi::pipeline_counters().audio_packets_sent.fetch_add(1);
       offset += n;
     }
     return 1;

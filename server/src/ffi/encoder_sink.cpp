@@ -89,6 +89,7 @@ void EncoderSink::send(const uint8_t* bytes, size_t length, bool keyframe, int64
   if (!sender_) return;
   if (awaiting_keyframe_ && !keyframe) return;
   awaiting_keyframe_ = false;
+  const auto start = Clock::now();
   const auto result = sender_->send_access_unit(bytes, length, keyframe, pts, m);
   if (!result) {
     diag::complain(fmt::format("[Server] ffi: send_access_unit error: {}", result.error().message()));
@@ -96,6 +97,8 @@ void EncoderSink::send(const uint8_t* bytes, size_t length, bool keyframe, int64
   }
   diag::stage_trace_mark(m.source_frame_index, "sent");
   PipelineCounters& c = pipeline_counters();
+  c.send_ms.add(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  c.video_bytes_sent.fetch_add(length);
   c.packetized.fetch_add(1);
   c.udp_frames_sent.fetch_add(1);
 }

@@ -20,4 +20,21 @@ std::string pipeline_counters_line() {
       c.packetized.load(), c.udp_frames_sent.load());
 }
 
+void copy_stream_stats(const PipelineCounters& c, TavStreamStats* out) {
+  out->frames_sent = c.udp_frames_sent.load();
+  out->video_bytes_sent = c.video_bytes_sent.load();
+  out->keyframes = c.vt_callback_keyframes.load();
+  out->keyframe_requests = c.keyframe_requests.load();
+  out->audio_packets_sent = c.audio_packets_sent.load();
+  c.conversion_ms.copy_to(&out->conversion);
+  c.encode_ms.copy_to(&out->encode);
+  c.send_ms.copy_to(&out->send);
+}
+
 }  // namespace tavsrv::ffi
+
+extern "C" bool tav_stream_stats(TavStreamStats* stats) {
+  if (stats == nullptr) return false;
+  tavsrv::ffi::copy_stream_stats(tavsrv::ffi::pipeline_counters(), stats);
+  return true;
+}

@@ -1,9 +1,11 @@
-// Process-wide counters of the video pipeline, never reset.
+// Process-wide counters of the streaming pipeline, never reset.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "ffi/timing_histogram.h"
 
 namespace tavsrv::ffi {
 
@@ -18,10 +20,18 @@ struct PipelineCounters {
   std::atomic<uint64_t> packetized{0};
   std::atomic<uint64_t> udp_frames_sent{0};
   std::atomic<uint64_t> pool_drops{0};
+  std::atomic<uint64_t> video_bytes_sent{0};
+  std::atomic<uint64_t> keyframe_requests{0};
+  std::atomic<uint64_t> audio_packets_sent{0};
+  TimingHistogram conversion_ms;
+  TimingHistogram encode_ms;
+  TimingHistogram send_ms;
 };
 
 PipelineCounters& pipeline_counters();
 // The "frame-pipeline-v2" line.
 std::string pipeline_counters_line();
+// What tav_stream_stats hands out.
+void copy_stream_stats(const PipelineCounters& counters, TavStreamStats* out);
 
 }  // namespace tavsrv::ffi

@@ -115,6 +115,7 @@ int32_t ensure_encoder(TavStream& s) {
 bool keyframe_forced(TavStream& s) {
   const bool idr = s.control.take_idr_request();
   const bool announce = s.shared->keyframe_request.exchange(false);
+  ffi::pipeline_counters().keyframe_requests.fetch_add(uint64_t{idr} + uint64_t{announce});
   const ffi::KeyframeDecision d = s.keyframes.decide(idr || announce, Clock::now());
   if (d.log_request) diag::diag_log("[ServerBuild] kest-vr8-control: IDR request received -> keyframe forced");
   return d.force;
@@ -182,6 +183,8 @@ int32_t send_frame(TavStream& s, void* left, void* right, uint32_t left_x, uint3
   t.wait = std::max(0.0, conv_wall - gpu - queue);
   t.encode = ms_between(t3, t4);
   t.total = ms_between(t0, t4);
+  counters.conversion_ms.add(t.conv);
+  counters.encode_ms.add(t.encode);
   s.perf.add(t);
   s.perf.flush(t4);
   return 0;
