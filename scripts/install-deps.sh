@@ -13,7 +13,7 @@ PACKAGES=(
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev ffmpeg
   libpng-dev
   libpulse-dev pulseaudio pulseaudio-utils
-  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev xvfb xauth
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev python3
   desktop-file-utils dpkg-dev
 )

@@ -56,18 +56,34 @@ const SeriesSpec kSeries[] = {
      false},
     {"tracking_packets_per_s", "packets/s", kTracking,
      [](const StreamStatsSample& s) { return s.trackingPacketsPerS; }, "#af52de", false, false},
-    {"tracking_age_ms", "age at xrEndFrame (ms)", kTracking,
+    {"tracking_age_ms", "newest sample's age at xrEndFrame (ms)", kTracking,
      [](const StreamStatsSample& s) { return s.trackingAgeMs; }, "#ff375f", false, true},
 };
 
 qint64 wallClockMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-// An axis top a little above the largest value, on a round number.
+constexpr int kValueTicks = 5;
+
+// An axis top a little above the largest value, on a number whose quarters
+// are round.
 double axisTop(double largest) {
   if (!(largest > 0)) return 1.0;
   const double padded = largest * 1.15;
-  const double step = std::pow(10.0, std::floor(std::log10(padded)));
-  return std::ceil(padded / step) * step;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(padded)));
+  for (double m : {1.0, 1.2, 1.6, 2.0, 2.4, 3.0, 4.0, 5.0, 6.0, 8.0}) {
+    if (m * magnitude >= padded) return m * magnitude;
+  }
+  return 10.0 * magnitude;
+}
+
+// The fewest decimals that show every tick of an axis from 0 to top exactly.
+int tickDecimals(double top) {
+  const double step = top / (kValueTicks - 1);
+  for (int d = 0; d < 3; ++d) {
+    const double scaled = step * std::pow(10.0, d);
+    if (std::fabs(scaled - std::round(scaled)) < 1e-6) return d;
+  }
+  return 3;
 }
 
 QValueAxis* valueAxis(const QString& title, int ticks) {
@@ -155,8 +171,8 @@ void LogsPane::buildCharts(QWidget* page) {
     auto* x = valueAxis(QStringLiteral("seconds"), 7);
     x->setRange(-StreamHealthHistory::kSpanMs / 1000.0, 0);
     chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(valueAxis(QString(), 5), Qt::AlignLeft);
-    if (c == kTracking) chart->addAxis(valueAxis(QStringLiteral("ms"), 5), Qt::AlignRight);
+    chart->addAxis(valueAxis(c == kTracking ? QStringLiteral("packets/s") : QString(), kValueTicks), Qt::AlignLeft);
+    if (c == kTracking) chart->addAxis(valueAxis(QStringLiteral("ms"), kValueTicks), Qt::AlignRight);
     auto* view = new QChartView(chart, page);
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumSize(260, 190);
@@ -229,7 +245,10 @@ void LogsPane::rescaleAxes() {
         if (!attached->attachedAxes().contains(axis)) continue;
         for (const QPointF& p : static_cast<QLineSeries*>(attached)->points()) largest = std::max(largest, p.y());
       }
-      static_cast<QValueAxis*>(axis)->setRange(0, axisTop(largest));
+      auto* values = static_cast<QValueAxis*>(axis);
+      const double top = axisTop(largest);
+      values->setRange(0, top);
+      values->setLabelFormat(QStringLiteral("%.%1f").arg(tickDecimals(top)));
     }
   }
 }
@@ -262,7 +281,7 @@ QString LogsPane::latestText() const {
       .arg(s.audioPacketsSent);
 }
 
-QString LogsPane::saveResultText() const { return saveResult_->isVisible() ? saveResult_->text() : QString(); }
+QString LogsPane::saveResultText() const { return saveResult_->isHidden() ? QString() : saveResult_->text(); }
 
 void LogsPane::saveDiagnostics() {
   const QString path = chooseSaveLocation_ ? chooseSaveLocation_() : QString();

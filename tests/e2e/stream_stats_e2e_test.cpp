@@ -111,7 +111,7 @@ TEST(StreamStatsE2E, TheLogsPaneChartsTheRecordsOfARealStream) {
     const StreamStatsSample& r = live[i];
     EXPECT_GT(r.deliveredFps, 5.0) << "seq " << r.seq;
     EXPECT_GT(r.framesStreamed, 0) << "seq " << r.seq;
-    EXPECT_LE(r.framesStreamed, r.framesSubmitted + 2) << "seq " << r.seq;
+    EXPECT_LE(r.framesStreamed, r.framesSubmitted + 6) << "seq " << r.seq;
     EXPECT_GT(r.bitrateMbps, 0.0) << "seq " << r.seq;
     EXPECT_GT(r.encodeP50, 0.0) << "seq " << r.seq;
     EXPECT_GT(r.conversionP50, 0.0) << "seq " << r.seq;

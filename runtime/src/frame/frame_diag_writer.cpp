@@ -82,27 +82,27 @@ class FrameDiagWriter {
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      const auto ready = [&] { return stop_ || !queue_.empty() || TaskDue(); };
-      if (task_) {
-        changed_.wait_until(lock, next_run_, ready);
-      } else {
-        changed_.wait(lock, ready);
-      }
       if (TaskDue()) {
         RunTaskLocked(lock);
         continue;
       }
-      if (queue_.empty()) {
-        if (stop_) return;  // stopping with nothing left
+      if (!queue_.empty()) {
+        std::deque<DiagEntry> batch;
+        batch.swap(queue_);
+        lock.unlock();
+        for (const DiagEntry& entry : batch) Write(entry);
+        lock.lock();
+        written_ += batch.size();
+        changed_.notify_all();
         continue;
       }
-      std::deque<DiagEntry> batch;
-      batch.swap(queue_);
-      lock.unlock();
-      for (const DiagEntry& entry : batch) Write(entry);
-      lock.lock();
-      written_ += batch.size();
-      changed_.notify_all();
+      if (stop_) return;  // stopping with nothing left
+      // Every change (a line, a task set or cleared, stop) notifies.
+      if (task_) {
+        changed_.wait_until(lock, next_run_);
+      } else {
+        changed_.wait(lock);
+      }
     }
   }
 

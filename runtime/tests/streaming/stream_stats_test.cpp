@@ -147,7 +147,8 @@ uint64_t SeqOf(const std::string& doc) {
 class StreamStatsReporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(std::getenv("XDG_STATE_HOME")) / "stream_stats_test" /
+    const char* state = std::getenv("XDG_STATE_HOME");
+    dir_ = (state != nullptr ? fs::path(state) : fs::temp_directory_path()) / "stream_stats_test" /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     path_ = dir_ / "stream_stats.json";
