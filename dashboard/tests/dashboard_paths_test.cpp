@@ -22,6 +22,9 @@ TEST_P(DashboardPathsTest, MapsEveryFile) {
   EXPECT_EQ(DashboardPaths::logsDir(c.layout, c.env), c.logs);
   EXPECT_EQ(DashboardPaths::statusFile(c.layout, c.env), c.status);
   EXPECT_EQ(DashboardPaths::activeRuntimeFile(c.layout, c.env), c.activeRuntime);
+  // The statistics file lies beside the status file, or nowhere with it.
+  const QString stats = DashboardPaths::streamStatsFile(c.layout, c.env);
+  EXPECT_EQ(stats, c.status.isEmpty() ? QString() : QString(c.status).replace("runtime_status.json", "stream_stats.json"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,6 +59,7 @@ TEST(DashboardPathsCurrent, FollowsTheEnvironment) {
   EXPECT_EQ(DashboardPaths::currentLayout(), Layout::Linux);
   EXPECT_EQ(DashboardPaths::settingsFile(), config + "/quorvane/config.json");
   EXPECT_EQ(DashboardPaths::statusFile(), state + "/tavrel/runtime_status.json");
+  EXPECT_EQ(DashboardPaths::streamStatsFile(), state + "/tavrel/stream_stats.json");
   EXPECT_EQ(DashboardPaths::logsDir(), state + "/quorvane/logs");
   EXPECT_EQ(DashboardPaths::activeRuntimeFile(), config + "/openxr/1/active_runtime.json");
 }
