@@ -400,6 +400,10 @@ void CompareStatistics(int frames) {
   std::vector<double> end_frame[2], per_frame[2];
   double records[2] = {0, 0};
   std::string last_record;
+  // A small stream picture, so that the encoder keeps up on a small machine
+  // and frames flow; the application's images keep their size.
+  setenv("KEST_STREAM_WIDTH_PER_EYE", "512", 1);
+  setenv("KEST_STREAM_HEIGHT_PER_EYE", "480", 1);
   for (int round = 0; round < kRounds; ++round) {
     const int on = round % 2;
     setenv("KEST_STREAM_STATS", on ? "1" : "0", 1);
@@ -418,7 +422,10 @@ void CompareStatistics(int frames) {
     if (on) last_record = after;
   }
   unsetenv("KEST_STREAM_STATS");
-  std::printf("\nstreaming to headset-sim, stream statistics off and on (%d sessions of %d frames, alternating)\n",
+  unsetenv("KEST_STREAM_WIDTH_PER_EYE");
+  unsetenv("KEST_STREAM_HEIGHT_PER_EYE");
+  std::printf("\nstreaming 512x480 per eye to headset-sim, stream statistics off and on (%d sessions of %d frames, "
+              "alternating)\n",
               kRounds, frames);
   std::printf("%-26s %10s %10s %10s %10s %12s\n", "runtime CPU time (us)", "p50 off", "p50 on", "p99 off", "p99 on",
               "on/off p50");
