@@ -29,7 +29,7 @@ enum ChartIndex { kFrameRate, kTimes, kBitrate, kTracking, kChartCount };
 const char* const kChartTitles[kChartCount] = {"Frame rate (fps)", "Encode and conversion (ms)", "Bitrate (Mbps)",
                                                "Tracking"};
 
-struct SeriesSpec {
+struct SeriesLine {
   const char* key;
   const char* legend;
   ChartIndex chart;
@@ -39,7 +39,7 @@ struct SeriesSpec {
   bool rightAxis;  // the tracking chart's age in ms beside its packets per second
 };
 
-const SeriesSpec kSeries[] = {
+const SeriesLine kSeries[] = {
     {"delivered_fps", "delivered", kFrameRate, [](const StreamStatsSample& s) { return s.deliveredFps; }, "#0a84ff",
      false, false},
     {"target_fps", "target", kFrameRate, [](const StreamStatsSample& s) { return s.targetFps; }, "#8e8e93", true,
@@ -179,19 +179,19 @@ void LogsPane::buildCharts(QWidget* page) {
     grid->addWidget(view, c / 2, c % 2);
     charts_ << chart;
   }
-  for (const SeriesSpec& spec : kSeries) {
+  for (const SeriesLine& line_style : kSeries) {
     auto* line = new QLineSeries;
-    line->setObjectName(QString::fromLatin1(spec.key));
-    line->setName(QString::fromUtf8(spec.legend));
-    QPen pen(QColor(QString::fromLatin1(spec.colour)));
+    line->setObjectName(QString::fromLatin1(line_style.key));
+    line->setName(QString::fromUtf8(line_style.legend));
+    QPen pen(QColor(QString::fromLatin1(line_style.colour)));
     pen.setWidthF(2.0);
-    if (spec.dashed) pen.setStyle(Qt::DashLine);
+    if (line_style.dashed) pen.setStyle(Qt::DashLine);
     line->setPen(pen);
-    QChart* chart = charts_[spec.chart];
+    QChart* chart = charts_[line_style.chart];
     chart->addSeries(line);
     line->attachAxis(chart->axes(Qt::Horizontal).first());
-    line->attachAxis(chart->axes(Qt::Vertical).value(spec.rightAxis ? 1 : 0));
-    series_.insert(QString::fromLatin1(spec.key), line);
+    line->attachAxis(chart->axes(Qt::Vertical).value(line_style.rightAxis ? 1 : 0));
+    series_.insert(QString::fromLatin1(line_style.key), line);
   }
   layout->addLayout(grid, 1);
   latest_ = new QLabel(page);
@@ -223,12 +223,12 @@ void LogsPane::showNotStreaming() {
 }
 
 void LogsPane::showHistory() {
-  for (const SeriesSpec& spec : kSeries) {
+  for (const SeriesLine& line_style : kSeries) {
     QList<QPointF> points;
     for (const StreamStatsSample& s : history_.samples()) {
-      points << QPointF(history_.secondsBeforeNewest(s), spec.value(s));
+      points << QPointF(history_.secondsBeforeNewest(s), line_style.value(s));
     }
-    series_.value(QString::fromLatin1(spec.key))->replace(points);
+    series_.value(QString::fromLatin1(line_style.key))->replace(points);
   }
   rescaleAxes();
   const StreamStatsSample& s = history_.samples().last();

@@ -43,29 +43,24 @@ class LoaderActionRulesTest : public LoaderSessionTest {
     }
     return sources;
   }
-  XrActionStateBoolean Boolean(XrAction action, XrPath subaction = XR_NULL_PATH) {
+  // One action's state of the given kind, read with the given getter.
+  template <typename State, typename Getter>
+  State ReadState(Getter get, XrStructureType type, XrAction action, XrPath subaction) {
     XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
     info.action = action;
     info.subactionPath = subaction;
-    XrActionStateBoolean state{XR_TYPE_ACTION_STATE_BOOLEAN};
-    EXPECT_EQ(xrGetActionStateBoolean(session_, &info, &state), XR_SUCCESS);
+    State state{type};
+    EXPECT_EQ(get(session_, &info, &state), XR_SUCCESS);
     return state;
+  }
+  XrActionStateBoolean Boolean(XrAction action, XrPath subaction = XR_NULL_PATH) {
+    return ReadState<XrActionStateBoolean>(xrGetActionStateBoolean, XR_TYPE_ACTION_STATE_BOOLEAN, action, subaction);
   }
   XrActionStateFloat Float(XrAction action, XrPath subaction = XR_NULL_PATH) {
-    XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
-    info.action = action;
-    info.subactionPath = subaction;
-    XrActionStateFloat state{XR_TYPE_ACTION_STATE_FLOAT};
-    EXPECT_EQ(xrGetActionStateFloat(session_, &info, &state), XR_SUCCESS);
-    return state;
+    return ReadState<XrActionStateFloat>(xrGetActionStateFloat, XR_TYPE_ACTION_STATE_FLOAT, action, subaction);
   }
   XrActionStatePose Pose(XrAction action, XrPath subaction = XR_NULL_PATH) {
-    XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
-    info.action = action;
-    info.subactionPath = subaction;
-    XrActionStatePose state{XR_TYPE_ACTION_STATE_POSE};
-    EXPECT_EQ(xrGetActionStatePose(session_, &info, &state), XR_SUCCESS);
-    return state;
+    return ReadState<XrActionStatePose>(xrGetActionStatePose, XR_TYPE_ACTION_STATE_POSE, action, subaction);
   }
 
   XrPath left_ = XR_NULL_PATH, right_ = XR_NULL_PATH;
