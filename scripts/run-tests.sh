@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
-# the AddressSanitizer/UndefinedBehaviorSanitizer build, and bounded fuzzing.
+# the AddressSanitizer/UndefinedBehaviorSanitizer build, the ThreadSanitizer
+# build of the threaded tests, and bounded fuzzing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,6 +23,20 @@ export LSAN_OPTIONS="suppressions=$root/platform/video/testing/lsan-x265.supp"
 # normal build only.
 unverified='^(runtime_audio|runtime_session_audio)'
 (cd build-asan && ctest --output-on-failure -j2 -LE no-sanitizer -E "$unverified")
+
+echo "== thread sanitizer build (the threaded tests only)"
+# The frame loop, the streaming bridge, the streamed input, the engine-shaped
+# threads test and the end-to-end stream: every place where application,
+# receiver and encoder threads share objects.
+tsan_tests=(runtime_frame_test runtime_streaming_test runtime_input_loopback_test runtime_engine_threads_test
+            e2e_first_light_test)
+tsan_start=$(date +%s)
+cmake -S "$root" -B build-tsan -G Ninja -DQV_TSAN=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_DASHBOARD=OFF >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target "${tsan_tests[@]}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+(cd build-tsan && ctest --output-on-failure -j2 -R "$tsan_regex")
+echo "== thread sanitizer stage took $(( $(date +%s) - tsan_start )) s"
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== bounded fuzzing"
