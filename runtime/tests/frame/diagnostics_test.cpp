@@ -25,14 +25,19 @@ constexpr int64_t kSecond = 1'000'000'000;
 // Collects what the runtime logs through the default logger while alive.
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)) {
+  // The default logger is replaced by one with the capture sink added: the
+  // sink list of a logger in use must not change while the periodic flush
+  // walks it.
+  LogCapture()
+      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger()) {
     sink_->set_pattern("%v");
-    spdlog::default_logger()->sinks().push_back(sink_);
+    std::vector<spdlog::sink_ptr> sinks = previous_->sinks();
+    sinks.push_back(sink_);
+    auto logger = std::make_shared<spdlog::logger>(previous_->name(), sinks.begin(), sinks.end());
+    logger->set_level(previous_->level());
+    spdlog::set_default_logger(std::move(logger));
   }
-  ~LogCapture() {
-    auto& sinks = spdlog::default_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
+  ~LogCapture() { spdlog::set_default_logger(previous_); }
   // Lines containing text, once the frame loop's writer has caught up.
   std::vector<std::string> Matching(const std::string& text) const {
     FlushFrameDiagnostics();
@@ -46,6 +51,7 @@ class LogCapture {
 
  private:
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  std::shared_ptr<spdlog::logger> previous_;
 };
 
 uint64_t FixedBlits() { return 45; }
