@@ -3,10 +3,12 @@
 #pragma once
 
 // Loops the compiler vectorises itself get one copy per x86-64 level, chosen
-// at load time (not under AddressSanitizer or clang, which lack them). The
+// at load time (not under the sanitizers, whose instrumented load-time
+// choosers run before the sanitizer is ready, nor clang, which lacks them). The
 // files that use them keep fused multiply-adds off, so every copy computes
 // the same bits.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__clang__)
 #define QV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #define QV_VECTOR_CLONES_WITH_V4 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
