@@ -37,6 +37,14 @@ void* vt_encoder_dequeue(VtEncoder* encoder);
 int32_t vt_encoder_encode_pb(VtEncoder* encoder, void* pixel_buffer, uint64_t pts_ns, int32_t force_keyframe,
                              uint64_t source_token);
 
+/* Frames submitted whose output callback has not returned yet (0 for null):
+ * the frame being coded and those waiting behind it. */
+uint32_t vt_encoder_in_flight(const VtEncoder* encoder);
+
+/* Waits until at most max_in_flight frames are in flight: 1 when they are,
+ * 0 when timeout_ms passed first or the encoder is null. */
+int32_t vt_encoder_wait_in_flight(VtEncoder* encoder, uint32_t max_in_flight, uint32_t timeout_ms);
+
 /* Completes every pending frame: their callbacks have run when it returns. */
 void vt_encoder_finish(VtEncoder* encoder);
 

@@ -32,6 +32,12 @@ void Encoder::finish() { vt_encoder_finish(encoder_); }
 
 void Encoder::release_pb(void* pixel_buffer) { vt_pixelbuffer_release(pixel_buffer); }
 
+std::uint32_t Encoder::in_flight() const { return vt_encoder_in_flight(encoder_); }
+
+bool Encoder::wait_in_flight(std::uint32_t max_in_flight, std::uint32_t timeout_ms) {
+  return vt_encoder_wait_in_flight(encoder_, max_in_flight, timeout_ms) == 1;
+}
+
 void Encoder::trampoline(void* user_data, const std::uint8_t* bytes, std::size_t length, int keyframe,
                          std::uint64_t pts_ns, std::uint64_t source_token) {
   auto* sink = static_cast<Sink*>(user_data);

@@ -1,6 +1,7 @@
 // The C-callable encoder layer: session and pool set-up, buffer hand-out,
 // submission, flush and teardown.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -100,9 +101,25 @@ extern "C" int32_t vt_encoder_encode_pb(VtEncoder* encoder, void* pixel_buffer, 
   qv::video::EncodeFrameOptions options;
   options.force_key_frame = force_keyframe != 0;
   const qv::video::MediaTime pts{static_cast<std::int64_t>(pts_ns), kNanosecondTimescale};
+  // Counted before the submission: the output thread may finish the frame
+  // before EncodeFrame returns.
+  encoder->in_flight.add();
   const VideoStatus status =
       encoder->session->EncodeFrame(buffer.get(), pts, qv::video::MediaTime::Invalid(), options, source_token);
-  return status == VideoStatus::kOk ? 0 : -4;
+  if (status != VideoStatus::kOk) {
+    encoder->in_flight.done();  // a refused frame gets no callback
+    return -4;
+  }
+  return 0;
+}
+
+extern "C" uint32_t vt_encoder_in_flight(const VtEncoder* encoder) {
+  return encoder == nullptr ? 0 : encoder->in_flight.current();
+}
+
+extern "C" int32_t vt_encoder_wait_in_flight(VtEncoder* encoder, uint32_t max_in_flight, uint32_t timeout_ms) {
+  if (encoder == nullptr) return 0;
+  return encoder->in_flight.wait_at_most(max_in_flight, std::chrono::milliseconds(timeout_ms)) ? 1 : 0;
 }
 
 extern "C" void vt_encoder_finish(VtEncoder* encoder) {

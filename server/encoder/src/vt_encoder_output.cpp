@@ -41,11 +41,25 @@ bool AppendSlices(const SampleBuffer& sample, AnnexBBuffer* unit) {
   return true;
 }
 
+// Marks the frame done when the callback returns, whichever way it returns:
+// its unit has then been delivered (or will never be).
+class FrameDone {
+ public:
+  explicit FrameDone(InFlightCount& count) : count_(count) {}
+  ~FrameDone() { count_.done(); }
+  FrameDone(const FrameDone&) = delete;
+  FrameDone& operator=(const FrameDone&) = delete;
+
+ private:
+  InFlightCount& count_;
+};
+
 }  // namespace
 
 void OutputCallback(void* refcon, std::uint64_t source_token, qv::video::VideoStatus status,
                     const SampleBuffer* sample) {
   auto* encoder = static_cast<VtEncoder*>(refcon);
+  const FrameDone done(encoder->in_flight);
   if (!qv::video::Succeeded(status) || sample == nullptr) return;
 
   const bool keyframe = !sample->NotSync();

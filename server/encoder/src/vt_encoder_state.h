@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "annexb_buffer.h"
+#include "in_flight_count.h"
 #include "qv/video/compression_session.h"
 #include "qv/video/pixel_buffer_pool.h"
 #include "vt_encoder.h"
@@ -17,6 +18,8 @@ struct VtEncoder {
   std::int32_t height = 0;
   VtEncoderCallback callback = nullptr;
   void* user_data = nullptr;
+  // Submitted frames whose output callback has not returned yet.
+  tav::encoder::InFlightCount in_flight;
   // Output thread only: the parameter sets of the last keyframe, and the
   // unit being assembled.
   tav::encoder::AnnexBBuffer parameter_sets;

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -371,6 +372,56 @@ TEST(VtEncoder, DestroyWithFramesInFlightDoesNotDeliverAfterwards) {
   const std::size_t delivered = units.Count();
   EXPECT_LE(delivered, 8u);
   for (std::size_t i = 0; i < delivered; ++i) EXPECT_EQ(units.list[i].token, i) << "delivered ones stay in order";
+}
+
+// A callback that holds the output thread until the test opens it.
+struct HeldUnits {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int delivered = 0;
+  static void Callback(void* user_data, const std::uint8_t*, std::size_t, int, std::uint64_t, std::uint64_t) {
+    auto* self = static_cast<HeldUnits*>(user_data);
+    std::unique_lock lock(self->mutex);
+    self->changed.wait(lock, [&] { return self->open; });
+    ++self->delivered;
+  }
+  void Open() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+TEST(VtEncoder, FramesStayInFlightUntilTheirCallbackReturns) {
+  EncoderEnvironment env({{"KEST_POOL_MAX", "8"}});
+  HeldUnits held;
+  EncoderHandle handle(vt_encoder_create(kWidth, kHeight, kFps, 20'000'000, &HeldUnits::Callback, &held),
+                       &vt_encoder_destroy);
+  VtEncoder* encoder = handle.get();
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_EQ(vt_encoder_in_flight(encoder), 0u);
+  EXPECT_EQ(vt_encoder_wait_in_flight(encoder, 0, 0), 1) << "nothing in flight: no wait";
+  for (int i = 0; i < 3; ++i) {
+    PixelBuffer* buffer = PaintedBuffer(encoder, i, nullptr);
+    ASSERT_EQ(vt_encoder_encode_pb(encoder, buffer, i, 0, i), 0);
+  }
+  // The first frame's callback is held, the other two wait behind it.
+  EXPECT_EQ(vt_encoder_in_flight(encoder), 3u);
+  EXPECT_EQ(vt_encoder_wait_in_flight(encoder, 2, 30), 0) << "the wait times out while the callback is held";
+  EXPECT_EQ(vt_encoder_wait_in_flight(encoder, 3, 0), 1);
+  held.Open();
+  EXPECT_EQ(vt_encoder_wait_in_flight(encoder, 0, 10'000), 1);
+  EXPECT_EQ(vt_encoder_in_flight(encoder), 0u);
+  EXPECT_EQ(held.delivered, 3);
+  // A frame the session refuses (wrong size) is not left counted.
+  PixelBuffer* wrong = PixelBuffer::Allocate(kWidth / 2, kHeight, qv::video::kPixelFormat420YpCbCr10BiPlanarVideoRange);
+  ASSERT_NE(wrong, nullptr);
+  EXPECT_EQ(vt_encoder_encode_pb(encoder, wrong, 9, 0, 9), -4);
+  EXPECT_EQ(vt_encoder_in_flight(encoder), 0u);
+  EXPECT_EQ(vt_encoder_in_flight(nullptr), 0u);
+  EXPECT_EQ(vt_encoder_wait_in_flight(nullptr, 5, 0), 0);
+  handle.reset();
 }
 
 }  // namespace

@@ -54,6 +54,16 @@ bool tav_stream_is_connected(const TavStream* stream);
 bool tav_stream_client_ip(char* buffer, size_t capacity);
 /* The stream's frame rate; 90 for a null handle. */
 uint32_t tav_stream_target_refresh_hz(const TavStream* stream);
+/* Waits until the encoder holds at most max_in_flight frames (submitted,
+ * unit not yet sent) or timeout_ms passes. true when it holds no more (at
+ * once while there is no encoder); false on timeout or for a null handle.
+ * Called from the thread that sends frames. */
+bool tav_stream_wait_encoder(TavStream* stream, uint32_t max_in_flight, uint32_t timeout_ms);
+/* The time the encode path needs per frame (conversion, encoding and
+ * sending, without waiting behind other frames), averaged over its last
+ * second of work, in ns. 0 when not known: no encoder, no frames lately, or
+ * a null handle. Any thread. */
+int64_t tav_stream_encoder_period_ns(const TavStream* stream);
 
 /* Durations counted in buckets: bucket i < 256 holds [i, i + 1) tenths of a
  * millisecond, bucket i >= 256 holds [25.6 + (i - 256), 26.6 + (i - 256)) ms;

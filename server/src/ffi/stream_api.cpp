@@ -87,8 +87,9 @@ bool create_encoder(TavStream& s, std::unique_ptr<transport::VideoSender> sender
   auto encoder = tav::Encoder::create(
       static_cast<int32_t>(s.config.full_width), static_cast<int32_t>(s.config.height),
       static_cast<int32_t>(s.config.fps), s.config.bitrate_bps,
-      [sink](const uint8_t* bytes, size_t length, bool keyframe, uint64_t pts, uint64_t token) {
+      [sink, rate = s.rate](const uint8_t* bytes, size_t length, bool keyframe, uint64_t pts, uint64_t token) {
         (*sink)(bytes, length, keyframe, pts, token);
+        rate->delivered(token, Clock::now());
       });
   if (!encoder) {
     diag::complain("[Server] ffi: encoder create failed");
@@ -96,6 +97,9 @@ bool create_encoder(TavStream& s, std::unique_ptr<transport::VideoSender> sender
   }
   diag::say(fmt::format("[ServerBuild] kest-2c encoder create w={} h={} fps={} bitrate_bps={}", s.config.full_width,
                         s.config.height, s.config.fps, s.config.bitrate_bps));
+  char settings[2048];
+  vt_encoder_x265_settings(encoder->raw(), settings, sizeof(settings));
+  diag::say(fmt::format("[ServerBuild] encoder x265 settings: {}", settings));
   s.encoder = std::move(encoder);
   return true;
 }
@@ -159,6 +163,7 @@ int32_t send_frame(TavStream& s, void* left, void* right, uint32_t left_x, uint3
   const uint64_t token = meta->source_frame_index;
   s.ring->append(pts, token, ffi::to_wire_metadata(*meta));
 
+  s.rate->started(token, t0);
   const bool force = keyframe_forced(s);
   s.submit_gaps.note(Clock::now(), fmt::format("source_frame_index={} PTS={} keyframe={}", token, pts, force ? 1 : 0));
   counters.encode_submit.fetch_add(1);
@@ -295,6 +300,15 @@ bool tav_stream_client_ip(char* buffer, size_t capacity) {
 
 uint32_t tav_stream_target_refresh_hz(const TavStream* stream) {
   return stream == nullptr ? kNullHandleRefreshHz : stream->config.fps;
+}
+
+bool tav_stream_wait_encoder(TavStream* stream, uint32_t max_in_flight, uint32_t timeout_ms) {
+  if (stream == nullptr) return false;
+  return !stream->encoder || stream->encoder->wait_in_flight(max_in_flight, timeout_ms);
+}
+
+int64_t tav_stream_encoder_period_ns(const TavStream* stream) {
+  return stream == nullptr ? 0 : stream->rate->period_ns(Clock::now());
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "control/control_receiver.h"
 #include "discovery/connection_loop.h"
 #include "discovery/connection_shared.h"
+#include "ffi/encoder_rate.h"
 #include "ffi/gap_window.h"
 #include "ffi/keyframe_scheduler.h"
 #include "ffi/metadata_ring.h"
@@ -31,6 +32,8 @@ struct TavStream {
   tavsrv::clientlog::Receiver clientlog;
   std::unique_ptr<tavsrv::discovery::ConnectionThread> connection;
   std::unique_ptr<tav::Encoder> encoder;
+  // Fed by the send path and the encoder's sink; read by the frame pacing.
+  std::shared_ptr<tavsrv::ffi::EncoderRate> rate = std::make_shared<tavsrv::ffi::EncoderRate>();
   tavsrv::ffi::KeyframeScheduler keyframes;
   tavsrv::ffi::PerfWindow perf;
   tavsrv::ffi::GapWindow submit_gaps;

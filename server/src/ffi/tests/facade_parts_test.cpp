@@ -1,6 +1,6 @@
 // The facade's pieces without network or encoder: configuration from the
 // environment, metadata layout, keyframe decisions, the metadata ring and
-// the diagnostics windows.
+// the diagnostics windows, the encode path's rate.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ffi/encoder_rate.h"
 #include "ffi/frame_meta.h"
 #include "ffi/gap_window.h"
 #include "ffi/keyframe_scheduler.h"
@@ -195,6 +196,62 @@ TEST(GapWindow, ReportsGapsAbove50msAndASummaryEverySecond) {
   EXPECT_EQ(lines[2],
             "[ServerBuild] video-gap-summary stage=videotoolbox-encode-submit avg=333.33ms p95=910.00ms max=910.00ms "
             "gaps_gt50=2 gaps_gt100=1 n=3");
+}
+
+// Frames started and delivered at given times (ms from a common origin).
+struct RatedFrame {
+  int start_ms, delivered_ms;
+};
+
+int64_t PeriodAfter(const std::vector<RatedFrame>& frames, int read_at_ms) {
+  EncoderRate rate;
+  const Clock::time_point t0 = Clock::now();
+  uint64_t token = 0;
+  for (const RatedFrame& f : frames) {
+    rate.started(token, t0 + std::chrono::milliseconds(f.start_ms));
+    rate.delivered(token++, t0 + std::chrono::milliseconds(f.delivered_ms));
+  }
+  return rate.period_ns(t0 + std::chrono::milliseconds(read_at_ms));
+}
+
+// Twelve frames: start i at start_every*i, each done busy ms after the later
+// of its start and the previous delivery.
+std::vector<RatedFrame> Frames(int start_every_ms, int busy_ms, int count = 12) {
+  std::vector<RatedFrame> frames;
+  int previous = 0;
+  for (int i = 0; i < count; ++i) {
+    const int start = start_every_ms * i;
+    previous = std::max(start, previous) + busy_ms;
+    frames.push_back({start, previous});
+  }
+  return frames;
+}
+
+TEST(EncoderRate, BusyTimePerFrameWhetherFramesQueueOrArriveSlowly) {
+  struct Case {
+    const char* what;
+    std::vector<RatedFrame> frames;
+    int read_at_ms;
+    int64_t period_ms;
+  } cases[] = {
+      {"queued: the interval between deliveries", Frames(10, 100), 1300, 100},
+      {"idle between frames: one frame's whole way", Frames(200, 40), 2400, 40},
+      {"no window closed yet", Frames(10, 50, 5), 300, 0},
+      {"stale: nothing delivered for long", Frames(10, 100), 1200 + 3100, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PeriodAfter(c.frames, c.read_at_ms), c.period_ms * 1'000'000) << c.what;
+}
+
+TEST(EncoderRate, UnitsWithoutAStartAndStartsWithoutAUnitAreLeftOut) {
+  EncoderRate rate;
+  const Clock::time_point t0 = Clock::now();
+  rate.delivered(99, t0);  // never started: ignored
+  rate.started(1, t0);
+  rate.started(2, t0 + 10ms);  // refused: never delivered
+  rate.started(3, t0 + 20ms);
+  rate.delivered(1, t0 + 600ms);
+  rate.delivered(3, t0 + 1200ms);
+  EXPECT_EQ(rate.period_ns(t0 + 1200ms), 600'000'000) << "(600 + 600) ms over two frames";
 }
 
 }  // namespace
