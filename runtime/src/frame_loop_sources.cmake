@@ -11,6 +11,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/pacing_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/submission_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_pacer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/encoder_pace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/in_flight_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_diag_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_phase_stats.cpp
@@ -31,6 +32,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/streaming_bridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/stream_counters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/session_entry.cpp
 )

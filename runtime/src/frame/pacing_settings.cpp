@@ -18,6 +18,7 @@ PacingSettings ParsePacingSettings(const EnvLookup& lookup) {
   };
   settings.adaptive = !starts_with_zero("KEST_ADAPTIVE_PACE");
   settings.quantize = !starts_with_zero("KEST_PACE_QUANTIZE");
+  settings.encoder_pace = !starts_with_zero("KEST_ENCODER_PACE");
   std::optional<int64_t> panel = integer("KEST_PANEL_HZ");
   settings.panel_hz = (panel && *panel >= 30 && *panel <= 240) ? *panel : 90;
   if (lookup("KEST_PACE_FORCE_MULT")) {

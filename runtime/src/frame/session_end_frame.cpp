@@ -101,10 +101,12 @@ EndFrameDiagnostics::GapContext GapContextNow() {
 }
 
 // The interval between xrEndFrame entries: a warning for a long gap and the
-// once-a-second summary.
-void NoteEndFrameEntry(int64_t now) {
+// once-a-second summary. While xrWaitFrame paces to a slow encoder
+// (encoder_period > 0) a gap is long only beyond that period, so the
+// deliberate pace does not warn every frame.
+void NoteEndFrameEntry(int64_t now, int64_t encoder_period) {
   EndFrameDiagnostics& diagnostics = ProcessEndFrameDiagnostics();
-  if (int64_t gap = diagnostics.NoteEndEntry(now); gap > EndFrameDiagnostics::kGapWarningNs) {
+  if (int64_t gap = diagnostics.NoteEndEntry(now); gap > encoder_period + EndFrameDiagnostics::kGapWarningNs) {
     PostLogLine(DiagLevel::Warn, EndFrameDiagnostics::GapWarning(now, gap, GapContextNow()));
   }
   if (std::string summary = diagnostics.TakeGapSummaryIfDue(now); !summary.empty()) {
@@ -268,7 +270,7 @@ void Session::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& sou
 }
 
 XrResult Session::EndFrame(const XrFrameEndInfo* info) {
-  NoteEndFrameEntry(SteadyNowNs());
+  NoteEndFrameEntry(SteadyNowNs(), encoder_paced_period_.load(std::memory_order_relaxed));
   int64_t begin_time;
   {
     std::lock_guard lock(frame_mutex_);

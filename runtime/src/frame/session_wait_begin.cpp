@@ -14,6 +14,7 @@
 #include "frame/in_flight_gate.h"
 #include "instance/instance.h"
 #include "session/session.h"
+#include "session/stream_counters.h"
 #include "swapchain/swapchain.h"
 
 namespace tavrel {
@@ -67,6 +68,15 @@ void WriteFrameWindowDiagnostics(int64_t now, uint32_t target_hz, int64_t period
 
 }  // namespace
 
+int64_t Session::PaceForEncoder(int64_t period, int64_t now, int64_t encoder_period, int64_t base_period) {
+  const int64_t panel = ProcessFramePacer().Settings().PanelPeriodNs();
+  const int64_t multiple = encoder_pace_.Update(now, encoder_period, base_period, panel);
+  encoder_paced_period_.store(multiple * panel, std::memory_order_relaxed);
+  period = std::max(period, multiple * panel);
+  ProcessStreamCounters().pace_multiple.store((period + panel / 2) / panel, std::memory_order_relaxed);
+  return period;
+}
+
 XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_state) {
   if (frame_state == nullptr || frame_state->type != XR_TYPE_FRAME_STATE) return XR_ERROR_VALIDATION_FAILURE;
   if (info != nullptr && info->type != XR_TYPE_FRAME_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
@@ -74,11 +84,13 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
 
   const uint32_t target_hz = StreamTargetHz();
+  const int64_t encoder_period = StreamEncoderPeriodNs();
   const int64_t base_period = 1'000'000'000LL / target_hz;
 
   FramePacer& pacer = ProcessFramePacer();
   int64_t now = SteadyNowNs();
-  const int64_t period = pacer.PacedPeriod(now, base_period, target_hz);
+  const int64_t period = PaceForEncoder(pacer.PacedPeriod(now, base_period, target_hz), now, encoder_period,
+                                        base_period);
 
   int64_t reference;
   {

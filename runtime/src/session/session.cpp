@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "frame/pacing_settings.h"
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -58,7 +60,8 @@ Session::Session(Instance* instance, GraphicsContext context)
       input_(std::make_unique<InputManager>(InputManager::ProcessSettings())),
       config_refresher_(std::make_unique<ConfigRefresher>(Config::Get())),
       time_origin_(SteadyNowNs()),
-      last_wake_time_(time_origin_) {
+      last_wake_time_(time_origin_),
+      encoder_pace_(ProcessPacingSettings().encoder_pace) {
   RegisterHandle();
   instance_->session = this;
   TransitionState(XR_SESSION_STATE_IDLE);
@@ -153,6 +156,12 @@ uint32_t Session::StreamTargetHz() const {
   std::lock_guard lock(stream_mutex_);
   if (!streaming_ || !streaming_->HasStreamHandle()) return 90;
   return std::max<uint32_t>(1, streaming_->TargetRefreshHz());
+}
+
+int64_t Session::StreamEncoderPeriodNs() const {
+  std::lock_guard lock(stream_mutex_);
+  if (!streaming_ || !streaming_->HasStreamHandle()) return 0;
+  return streaming_->EncoderFramePeriodNs();
 }
 
 void Session::StartStreamingIfNeeded(uint32_t width, uint32_t height) {

@@ -13,6 +13,7 @@
 
 #include "config/config_refresher.h"
 #include "entry/session_base.h"
+#include "frame/encoder_pace.h"
 #include "frame/frame_association.h"
 #include "frame/located_view_record.h"
 #include "frame/stream_gate.h"
@@ -106,6 +107,11 @@ class Session : public SessionBase {
   // Size of the first swapchain created, if any is alive.
   std::optional<XrExtent2Di> FirstSwapchainExtent() const;
   size_t SwapchainCount() const;
+  // The encoder's time per frame, 0 without a started stream or when unknown.
+  int64_t StreamEncoderPeriodNs() const;
+  // The paced period raised to what the encoder sustains while it falls
+  // behind; publishes the multiple in force.
+  int64_t PaceForEncoder(int64_t period, int64_t now, int64_t encoder_period, int64_t base_period);
 
   Instance* instance_;
   GraphicsContext context_;
@@ -136,6 +142,11 @@ class Session : public SessionBase {
 
   // Written by xrSyncActions, read by any application thread.
   std::atomic<XrPath> current_profiles_[2] = {XR_NULL_PATH, XR_NULL_PATH};
+  // xrWaitFrame only (one thread at a time).
+  EncoderPace encoder_pace_;
+  // The period xrWaitFrame paces to for a slow encoder, 0 while it keeps up;
+  // read by xrEndFrame's diagnostics on the render thread.
+  std::atomic<int64_t> encoder_paced_period_{0};
 
   // The object lists are changed and walked from any application thread.
   mutable std::mutex objects_mutex_;

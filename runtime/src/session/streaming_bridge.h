@@ -39,6 +39,9 @@ class StreamingBridge {
   virtual void SendFrame(FrameSource&& frame) = 0;
   // Frames the bridge's mailbox replaced with a newer one before encoding.
   virtual uint64_t MailboxDroppedFrames() const { return 0; }
+  // The time the encoder needs per frame over its last second of work, ns;
+  // 0 when not known. Any thread.
+  virtual int64_t EncoderFramePeriodNs() const { return 0; }
 };
 
 using StreamingBridgeFactory = std::function<std::unique_ptr<StreamingBridge>(const GraphicsContext& context)>;

@@ -3,6 +3,7 @@
 // production service forwards to the tav_stream_* functions.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,13 @@ class StreamService {
   // The streaming counters of the process (tav_stream_stats); false when the
   // service keeps none.
   virtual bool ReadStats(TavStreamStats* /*stats*/) const { return false; }
+  // Waits until the encoder holds at most `frames` frames (submitted, unit
+  // not yet sent) or the timeout passes; true when it holds no more. Called
+  // from the thread that sends frames.
+  virtual bool WaitEncoderInFlightAtMost(uint32_t frames, std::chrono::milliseconds timeout) = 0;
+  // The encoder's time per frame over its last second of work, ns; 0 when
+  // not known. Any thread.
+  virtual int64_t EncoderFramePeriodNs() const = 0;
 };
 
 // The service over tav_stream_*.

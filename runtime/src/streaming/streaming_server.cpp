@@ -15,11 +15,18 @@
 #include "frame/pose_age_meter.h"
 #include "diag/stage_trace.h"
 #include "frame/env_reading.h"
+#include "session/stream_counters.h"
 
 namespace tavrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long one wait for room in the encoder lasts before the stop flag is
+// looked at again.
+constexpr std::chrono::milliseconds kEncoderRoomWait{50};
+constexpr uint32_t kDefaultEncoderInFlight = 1;
+constexpr int64_t kMaxEncoderInFlight = 8;
 
 uint32_t DepthInterval() {
   static const uint32_t interval = StreamingServer::DepthIntervalFrom(EnvInteger("KEST_DEPTH_EVERY"));
@@ -74,11 +81,12 @@ struct DepthWindow {
 }  // namespace
 
 StreamingServer::StreamingServer(const GraphicsContext& context, std::unique_ptr<StreamService> service,
-                                 TrackingFactory make_tracking, DepthReader read_depth)
+                                 TrackingFactory make_tracking, DepthReader read_depth, uint32_t in_flight_limit)
     : context_(context),
       service_(std::move(service)),
       make_tracking_(std::move(make_tracking)),
-      read_depth_(std::move(read_depth)) {}
+      read_depth_(std::move(read_depth)),
+      in_flight_limit_(in_flight_limit) {}
 
 StreamingServer::~StreamingServer() { Stop(); }
 
@@ -90,6 +98,16 @@ uint32_t StreamingServer::DepthIntervalFrom(std::optional<int64_t> value) {
 uint32_t StreamingServer::DepthSizeFrom(std::optional<int64_t> value) {
   if (!value) return 128;
   return static_cast<uint32_t>(std::clamp<int64_t>(*value, 16, 512));
+}
+
+uint32_t StreamingServer::EncoderInFlightLimitFrom(std::optional<int64_t> value) {
+  if (!value || *value < 0 || *value > kMaxEncoderInFlight) return kDefaultEncoderInFlight;
+  return static_cast<uint32_t>(*value);
+}
+
+uint32_t StreamingServer::ProcessEncoderInFlightLimit() {
+  static const uint32_t limit = EncoderInFlightLimitFrom(EnvInteger("KEST_ENCODER_INFLIGHT"));
+  return limit;
 }
 
 bool StreamingServer::Start(uint32_t width, uint32_t height, uint32_t refresh_hz) {
@@ -115,6 +133,9 @@ bool StreamingServer::Start(uint32_t width, uint32_t height, uint32_t refresh_hz
   spdlog::info(
       "[ServerBuild] kest-vr10-asyncenc: encode worker started — xrEndFrame enqueue is non-blocking (latest-wins "
       "mailbox)");
+  spdlog::info("[ServerBuild] kest-vr10-asyncenc: a frame goes to the encoder only while it holds at most {} "
+               "(KEST_ENCODER_INFLIGHT)",
+               in_flight_limit_);
   return true;
 }
 
@@ -195,6 +216,10 @@ std::string StreamingServer::GetClientIp() const {
   return service_->ClientIp();
 }
 
+int64_t StreamingServer::EncoderFramePeriodNs() const {
+  return service_->IsStarted() ? service_->EncoderFramePeriodNs() : 0;
+}
+
 uint64_t StreamingServer::ReplacedCount() const {
   std::lock_guard lock(frame_mutex_);
   return replaced_count_;
@@ -230,6 +255,7 @@ void StreamingServer::SendFrame(FrameSource&& submitted) {
     std::lock_guard lock(frame_mutex_);
     if (mailbox_) {
       ++replaced_count_;
+      ProcessStreamCounters().mailbox_replaced_frames.fetch_add(1, std::memory_order_relaxed);
       replaced = true;
       old = std::move(mailbox_);
     }
@@ -269,8 +295,22 @@ TavFrameMeta StreamingServer::BuildFrameMeta(const StreamMetadata& metadata) {
   return meta;
 }
 
+bool StreamingServer::WaitForEncoderRoom() {
+  for (;;) {
+    {
+      std::lock_guard lock(frame_mutex_);
+      if (encode_stop_) return false;
+    }
+    if (service_->WaitEncoderInFlightAtMost(in_flight_limit_, kEncoderRoomWait)) return true;
+  }
+}
+
 void StreamingServer::EncodeWorkerLoop() {
   for (;;) {
+    // Only this thread hands frames to the encoder, so the room found here
+    // is still there when the next frame is taken; until then the mailbox
+    // keeps only the newest frame.
+    if (!WaitForEncoderRoom()) return;
     std::optional<PendingFrame> item;
     {
       std::unique_lock lock(frame_mutex_);

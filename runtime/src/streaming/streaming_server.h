@@ -1,8 +1,11 @@
 // The runtime's side of the stream. A session owns one while it runs.
 // SendFrame puts a submitted frame into a one-place mailbox (latest wins:
 // a newer frame replaces one the encoder has not taken yet); the encode
-// thread takes the newest frame, waits for its snapshot copies and hands it
-// to the streaming service. Depth images go the same way through their own
+// thread waits until the encoder holds no more than a few frames, then takes
+// the newest frame, waits for its snapshot copies and hands it to the
+// streaming service. So a frame waits behind at most that many others, and
+// while the encoder is slower than the application the mailbox drops the
+// frames in between instead of queueing them. Depth images go the same way through their own
 // slot to a depth thread at a lower rate.
 #pragma once
 
@@ -51,8 +54,11 @@ class StreamingServer final : public StreamingBridge {
     int64_t pts = 0;
   };
 
+  // in_flight_limit: the encode thread hands a frame to the service only
+  // while the encoder holds at most this many (KEST_ENCODER_INFLIGHT).
   StreamingServer(const GraphicsContext& context, std::unique_ptr<StreamService> service,
-                  TrackingFactory make_tracking, DepthReader read_depth);
+                  TrackingFactory make_tracking, DepthReader read_depth,
+                  uint32_t in_flight_limit = ProcessEncoderInFlightLimit());
   ~StreamingServer() override;
   StreamingServer(const StreamingServer&) = delete;
   StreamingServer& operator=(const StreamingServer&) = delete;
@@ -67,6 +73,7 @@ class StreamingServer final : public StreamingBridge {
   TrackingSource* GetTrackingReceiver() override { return tracking_.get(); }
   void SendFrame(FrameSource&& frame) override;
   uint64_t MailboxDroppedFrames() const override { return ReplacedCount(); }
+  int64_t EncoderFramePeriodNs() const override;
 
   // Frames overwritten in the mailbox since Start.
   uint64_t ReplacedCount() const;
@@ -84,11 +91,15 @@ class StreamingServer final : public StreamingBridge {
   // KEST_DEPTH_EVERY and KEST_DEPTH_RES, clamped as the readers do.
   static uint32_t DepthIntervalFrom(std::optional<int64_t> value);
   static uint32_t DepthSizeFrom(std::optional<int64_t> value);
+  // KEST_ENCODER_INFLIGHT: 0..8 frames, anything else the default of 1.
+  static uint32_t EncoderInFlightLimitFrom(std::optional<int64_t> value);
+  static uint32_t ProcessEncoderInFlightLimit();
 
  private:
   void StartStatistics();
   void StopStatistics();
   void EncodeWorkerLoop();
+  bool WaitForEncoderRoom();
   void DepthWorkerLoop();
   void EncodeOne(PendingFrame& item);
   void SendDepthItem(PendingDepth& item);
@@ -97,6 +108,7 @@ class StreamingServer final : public StreamingBridge {
   std::unique_ptr<StreamService> service_;
   TrackingFactory make_tracking_;
   DepthReader read_depth_;
+  const uint32_t in_flight_limit_;
 
   std::thread depth_thread_;
   mutable std::mutex depth_mutex_;

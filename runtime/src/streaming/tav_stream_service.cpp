@@ -33,6 +33,10 @@ class TavStreamService final : public StreamService {
   }
   uint32_t TargetRefreshHz() const override { return tav_stream_target_refresh_hz(handle_); }
   bool ReadStats(TavStreamStats* stats) const override { return tav_stream_stats(stats); }
+  bool WaitEncoderInFlightAtMost(uint32_t frames, std::chrono::milliseconds timeout) override {
+    return tav_stream_wait_encoder(handle_, frames, static_cast<uint32_t>(timeout.count()));
+  }
+  int64_t EncoderFramePeriodNs() const override { return tav_stream_encoder_period_ns(handle_); }
 
  private:
   TavStream* handle_ = nullptr;

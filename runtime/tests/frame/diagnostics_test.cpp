@@ -1,6 +1,5 @@
 // The frame loop's throttled diagnostics: the window arithmetic on injected
 // times, and the lines a real frame loop writes through the default logger.
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "log_capture.h"
 #include "frame/end_frame_diagnostics.h"
 #include "frame/frame_diag_writer.h"
 #include "frame/frame_association.h"
@@ -21,38 +21,6 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kSecond = 1'000'000'000;
-
-// Collects what the runtime logs through the default logger while alive.
-class LogCapture {
- public:
-  // The default logger is replaced by one with the capture sink added: the
-  // sink list of a logger in use must not change while the periodic flush
-  // walks it.
-  LogCapture()
-      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger()) {
-    sink_->set_pattern("%v");
-    std::vector<spdlog::sink_ptr> sinks = previous_->sinks();
-    sinks.push_back(sink_);
-    auto logger = std::make_shared<spdlog::logger>(previous_->name(), sinks.begin(), sinks.end());
-    logger->set_level(previous_->level());
-    spdlog::set_default_logger(std::move(logger));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  // Lines containing text, once the frame loop's writer has caught up.
-  std::vector<std::string> Matching(const std::string& text) const {
-    FlushFrameDiagnostics();
-    std::vector<std::string> lines;
-    for (std::string line : sink_->last_formatted()) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      if (line.find(text) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> previous_;
-};
 
 uint64_t FixedBlits() { return 45; }
 

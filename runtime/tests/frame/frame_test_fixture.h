@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openxr_compat.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -50,6 +51,7 @@ class FakeStreamingBridge : public StreamingBridge {
     int stops = 0;
     std::deque<FrameSource> frames;
     FakeTrackingSource tracking;
+    std::atomic<int64_t> encoder_period_ns{0};
   };
   explicit FakeStreamingBridge(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   bool Start(uint32_t width, uint32_t height, uint32_t) override {
@@ -66,6 +68,7 @@ class FakeStreamingBridge : public StreamingBridge {
   std::string GetClientIp() const override { return "127.0.0.1"; }
   TrackingSource* GetTrackingReceiver() override { return &shared_->tracking; }
   void SendFrame(FrameSource&& frame) override { shared_->frames.push_back(std::move(frame)); }
+  int64_t EncoderFramePeriodNs() const override { return shared_->encoder_period_ns.load(); }
 
  private:
   std::shared_ptr<Shared> shared_;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
+#include <vector>
 
+#include "frame/encoder_pace.h"
 #include "frame/frame_pacer.h"
 #include "frame/in_flight_gate.h"
 #include "frame/pacing_settings.h"
@@ -40,6 +43,7 @@ TEST(PacingSettings, ParsesTheTunables) {
     std::map<std::string, std::string> env;
     bool adaptive, quantize;
     int64_t panel, force, inflight;
+    bool encoder_pace = true;
   };
   const Case cases[] = {
       {{}, true, true, 90, 1, 0},
@@ -48,9 +52,12 @@ TEST(PacingSettings, ParsesTheTunables) {
       {{{"KEST_PANEL_HZ", "29"}, {"KEST_PACE_FORCE_MULT", "0"}, {"KEST_MAX_INFLIGHT", "12"}}, true, true, 90, 0, 8},
       {{{"KEST_PANEL_HZ", "241"}, {"KEST_PACE_FORCE_MULT", "9"}, {"KEST_MAX_INFLIGHT", "-1"}}, true, true, 90, 0, 0},
       {{{"KEST_PACE_FORCE_MULT", "text"}}, true, true, 90, 0, 0},
+      {{{"KEST_ENCODER_PACE", "0"}}, true, true, 90, 1, 0, false},
+      {{{"KEST_ENCODER_PACE", "1"}}, true, true, 90, 1, 0, true},
   };
   for (const Case& c : cases) {
     PacingSettings s = ParsePacingSettings(Env(c.env));
+    EXPECT_EQ(s.encoder_pace, c.encoder_pace);
     EXPECT_EQ(s.adaptive, c.adaptive);
     EXPECT_EQ(s.quantize, c.quantize);
     EXPECT_EQ(s.panel_hz, c.panel);
@@ -218,6 +225,79 @@ TEST(InFlightGate, TimesOutWhenNoFrameEndsAndOpensWhenOneDoes) {
   ender.join();
   EXPECT_EQ(gate.FramesWaited(), 1u);
   EXPECT_EQ(gate.FramesEnded(), 1u);
+}
+
+// An application paced by EncoderPace alone at a 90 Hz stream and panel:
+// each wait comes one paced period after the last. Runs for `seconds` with
+// the encoder needing encoder_ms per frame and returns the multiples seen,
+// one per frame.
+std::vector<int64_t> RunEncoder(EncoderPace& pace, int64_t* clock, double seconds, int64_t encoder_ns) {
+  std::vector<int64_t> seen;
+  const int64_t end = *clock + static_cast<int64_t>(seconds * 1e9);
+  while (*clock < end) {
+    const int64_t multiple = pace.Update(*clock, encoder_ns, kBase90, kPanel);
+    seen.push_back(multiple);
+    *clock += std::max<int64_t>(1, multiple) * kPanel;
+  }
+  return seen;
+}
+
+int64_t Last(const std::vector<int64_t>& v) { return v.empty() ? -1 : v.back(); }
+bool All(const std::vector<int64_t>& v, int64_t value) {
+  return std::all_of(v.begin(), v.end(), [&](int64_t m) { return m == value; });
+}
+
+TEST(EncoderPace, FollowsAnEncoderThatSlowsDownAndSpeedsUp) {
+  EncoderPace pace(true);
+  int64_t clock = 1'000 * kMs;
+  // Keeps up (8 ms for an 11.1 ms frame): nothing changes.
+  EXPECT_TRUE(All(RunEncoder(pace, &clock, 3.0, 8 * kMs), 0));
+  // A stall shorter than a second changes nothing either.
+  EXPECT_TRUE(All(RunEncoder(pace, &clock, 0.5, 40 * kMs), 0));
+  EXPECT_TRUE(All(RunEncoder(pace, &clock, 0.5, 8 * kMs), 0));
+  // 40 ms a frame: after a second, four panel periods (22.5 fps).
+  std::vector<int64_t> slow = RunEncoder(pace, &clock, 0.95, 40 * kMs);
+  EXPECT_TRUE(All(slow, 0)) << "not before a second has passed";
+  EXPECT_EQ(Last(RunEncoder(pace, &clock, 0.2, 40 * kMs)), 4);
+  // Slower still: 60 ms needs six.
+  EXPECT_EQ(Last(RunEncoder(pace, &clock, 1.5, 60 * kMs)), 6);
+  // Faster: 25 ms (with a tenth to spare, 27.8 ms) fits three.
+  EXPECT_EQ(Last(RunEncoder(pace, &clock, 1.5, 25 * kMs)), 3);
+  // 21 ms would fit two periods, but not with a tenth to spare: stays at three.
+  EXPECT_TRUE(All(RunEncoder(pace, &clock, 2.0, 21 * kMs), 3));
+  // Keeps up again: back to the normal pace.
+  EXPECT_EQ(Last(RunEncoder(pace, &clock, 1.5, 5 * kMs)), 0);
+  EXPECT_EQ(pace.Multiple(), 0);
+  // An encoder whose speed is unknown (no frames lately) does not hold the pace down.
+  EXPECT_EQ(Last(RunEncoder(pace, &clock, 1.5, 50 * kMs)), 5);
+  EXPECT_EQ(Last(RunEncoder(pace, &clock, 1.5, 0)), 0);
+}
+
+TEST(EncoderPace, NeverEngagesWhileTheEncoderKeepsUpOrWhenSwitchedOff) {
+  struct Case {
+    bool enabled;
+    int64_t encoder_ns;
+  } cases[] = {{true, 1 * kMs}, {true, 11 * kMs}, {true, kBase90}, {false, 40 * kMs}, {false, 500 * kMs}};
+  for (const Case& c : cases) {
+    EncoderPace pace(c.enabled);
+    int64_t clock = 1;
+    EXPECT_TRUE(All(RunEncoder(pace, &clock, 5.0, c.encoder_ns), 0))
+        << "enabled " << c.enabled << " encoder " << c.encoder_ns;
+  }
+  // A direction that flips restarts the second: an encoder hovering around
+  // the limit never settles on a change.
+  EncoderPace pace(true);
+  int64_t clock = 1;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(All(RunEncoder(pace, &clock, 0.6, 30 * kMs), 0));
+    EXPECT_TRUE(All(RunEncoder(pace, &clock, 0.6, 5 * kMs), 0));
+  }
+}
+
+TEST(EncoderPace, AtMostASecondOfPanelPeriods) {
+  EncoderPace pace(true);
+  int64_t clock = 1;
+  EXPECT_EQ(Last(RunEncoder(pace, &clock, 8.0, 3'000 * kMs)), 90);
 }
 
 }  // namespace

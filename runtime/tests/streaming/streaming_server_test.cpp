@@ -7,6 +7,7 @@
 #include <qv/gpu/device.h>
 #include <qv/gpu/texture.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,10 +82,83 @@ class RecordingService final : public StreamService {
   bool IsConnected() const override { return false; }
   std::string ClientIp() const override { return {}; }
   uint32_t TargetRefreshHz() const override { return 90; }
+  bool WaitEncoderInFlightAtMost(uint32_t, std::chrono::milliseconds) override { return true; }
+  int64_t EncoderFramePeriodNs() const override { return 0; }
 
  private:
   std::shared_ptr<ServiceLog> log_;
   std::atomic<bool> started_{false};
+};
+
+// An encoder that codes one frame at a time and takes `encode_time` for
+// each: sends queue on its own thread. Records, for every frame handed to
+// it, how many frames it still held at that moment (the ones this frame
+// waits behind).
+class SlowEncoderService final : public StreamService {
+ public:
+  explicit SlowEncoderService(std::chrono::milliseconds encode_time) : encode_time_(encode_time) {
+    worker_ = std::thread([this] { Run(); });
+  }
+  ~SlowEncoderService() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+  bool Start(uint32_t, uint32_t, uint32_t) override { return started_ = true; }
+  void Stop() override { started_ = false; }
+  bool IsStarted() const override { return started_; }
+  int32_t SendFrame(void*, void*, uint32_t, uint32_t, int64_t, uint32_t index, const TavFrameMeta&) override {
+    std::lock_guard lock(mutex_);
+    waited_behind_.push_back(held_);
+    sent_indices_.push_back(index);
+    ++held_;
+    changed_.notify_all();
+    return 0;
+  }
+  int32_t SendDepth(const uint8_t*, size_t, uint16_t, uint16_t, uint64_t, int64_t) override { return 0; }
+  bool IsConnected() const override { return true; }
+  std::string ClientIp() const override { return {}; }
+  uint32_t TargetRefreshHz() const override { return 90; }
+  bool WaitEncoderInFlightAtMost(uint32_t frames, std::chrono::milliseconds timeout) override {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return held_ <= frames; });
+  }
+  int64_t EncoderFramePeriodNs() const override { return 0; }
+
+  std::vector<uint32_t> WaitedBehind() {
+    std::lock_guard lock(mutex_);
+    return waited_behind_;
+  }
+  std::vector<uint32_t> SentIndices() {
+    std::lock_guard lock(mutex_);
+    return sent_indices_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || held_ > 0; });
+      if (stopping_) return;
+      lock.unlock();
+      std::this_thread::sleep_for(encode_time_);
+      lock.lock();
+      --held_;
+      changed_.notify_all();
+    }
+  }
+
+  const std::chrono::milliseconds encode_time_;
+  std::atomic<bool> started_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t held_ = 0;
+  bool stopping_ = false;
+  std::vector<uint32_t> waited_behind_, sent_indices_;
+  std::thread worker_;
 };
 
 class CountingTracking final : public TrackingSource {
@@ -195,6 +269,46 @@ TEST_F(StreamingServerTest, NewerFrameReplacesTheWaitingOneWhileTheEncoderIsBusy
   EXPECT_EQ(log_->sent[1].meta.source_frame_index, 103u);
   EXPECT_EQ(log_->sent[1].index, 3u) << "the submit index counts replaced frames too";
   EXPECT_GE(log_->sent[1].pts, log_->sent[0].pts);
+}
+
+// The application submits every 2 ms to an encoder that needs 30 ms a
+// frame: with any limit, no frame is handed over while the encoder holds
+// more than the limit, the limit is reached, and the frames in between are
+// replaced in the mailbox rather than queued.
+TEST_F(StreamingServerTest, AFrameNeverWaitsBehindMoreThanTheInFlightLimit) {
+  for (uint32_t limit : {0u, 1u, 2u}) {
+    auto service = std::make_unique<SlowEncoderService>(30ms);
+    SlowEncoderService* encoder = service.get();
+    server_ = std::make_unique<StreamingServer>(GraphicsContext{}, std::move(service), nullptr,
+                                                StreamingServer::DepthReader{}, limit);
+    ASSERT_TRUE(server_->Start(64, 64, 90));
+    constexpr uint32_t kFrames = 120;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      server_->SendFrame(Frame(static_cast<int>(i % 8), 1000 + i));
+      std::this_thread::sleep_for(2ms);
+    }
+    server_->Stop();
+    const std::vector<uint32_t> waited = encoder->WaitedBehind();
+    ASSERT_FALSE(waited.empty()) << "limit " << limit;
+    EXPECT_LE(*std::max_element(waited.begin(), waited.end()), limit) << "limit " << limit;
+    EXPECT_EQ(*std::max_element(waited.begin(), waited.end()), limit) << "the encoder was kept busy, limit " << limit;
+    EXPECT_GT(server_->ReplacedCount(), kFrames / 2) << "limit " << limit;
+    // Every submitted frame was either sent, replaced or still waiting at the stop.
+    const uint64_t accounted = waited.size() + server_->ReplacedCount();
+    EXPECT_GE(accounted + 1, kFrames) << "limit " << limit;
+    EXPECT_LE(accounted, kFrames) << "limit " << limit;
+    const std::vector<uint32_t> sent = encoder->SentIndices();
+    EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end())) << "limit " << limit;
+    server_.reset();
+  }
+}
+
+TEST(StreamingServerSettings, EncoderInFlightLimitTakesZeroToEight) {
+  struct Case {
+    std::optional<int64_t> value;
+    uint32_t limit;
+  } cases[] = {{std::nullopt, 1}, {0, 0}, {1, 1}, {2, 2}, {8, 8}, {9, 1}, {-1, 1}};
+  for (const Case& c : cases) EXPECT_EQ(StreamingServer::EncoderInFlightLimitFrom(c.value), c.limit);
 }
 
 TEST_F(StreamingServerTest, SentFrameIsReleasedAfterItsSend) {
