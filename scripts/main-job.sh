@@ -105,6 +105,15 @@ else
 fi
 echo "== what headset-sim received"
 cat "$out/headset-sim.txt"
+python3 - "$out/summary.json" <<'PY' || true
+import json, sys
+s = json.load(open(sys.argv[1]))
+interval = s["video"]["frame_interval_ms"]
+m2v = s.get("decode", {}).get("motion_to_decoded_ms", {})
+if interval["n"] and m2v.get("n"):
+    print(f"delivered {1000 / interval['mean']:.1f} pictures a second; motion-to-video latency (tracking sample sent "
+          f"to picture decoded) p50 {m2v['p50']:.1f} ms, p95 {m2v['p95']:.1f} ms")
+PY
 shopt -s nullglob
 pngs=("$out"/png/*.png)
 echo "== ${#pngs[@]} decoded pictures in $out/png"

@@ -25,6 +25,9 @@ struct DecodeReport {
   Distribution decode_ms;
   // From the unit's last fragment arriving to its picture leaving the decoder.
   Distribution receipt_to_decoded_ms;
+  // From sending the tracking sample a frame was rendered with to its
+  // picture leaving the decoder: the motion-to-video latency a user sees.
+  Distribution motion_to_decoded_ms;
   int decode_threads = 0;
   std::vector<std::string> problems;  // the first few, for the summary
 };

@@ -90,6 +90,7 @@ DecodeReport DecodingSink::report() const {
   DecodeReport r = report_;
   r.decode_ms = distribution_of(decode_ms_);
   r.receipt_to_decoded_ms = distribution_of(receipt_to_decoded_ms_);
+  r.motion_to_decoded_ms = distribution_of(motion_to_decoded_ms_);
   r.decode_threads = decoder_ ? decoder_->Threads() : 0;
   return r;
 }
@@ -138,8 +139,10 @@ void DecodingSink::decode_one(Pending& unit) {
   {
     std::lock_guard lock(mutex_);
     decode_ms_.push_back(ms);
-    if (picture_out)
+    if (picture_out) {
       receipt_to_decoded_ms_.push_back(std::chrono::duration<double, std::milli>(end - unit.completed).count());
+      if (const auto motion = motion_to_picture_ms(unit.metadata, end)) motion_to_decoded_ms_.push_back(*motion);
+    }
     if (!ok) {
       ++report_.decode_errors;
       if (report_.problems.size() < kMaxProblemsKept)

@@ -77,6 +77,7 @@ class DecodingSink final : public AccessUnitSink {
   DecodeReport report_;
   std::vector<double> decode_ms_;
   std::vector<double> receipt_to_decoded_ms_;
+  std::vector<double> motion_to_decoded_ms_;
   std::vector<FrameStages> stages_;  // decoding thread only until it has ended
   std::deque<tavsrv::protocol::FrameMetadata> awaiting_picture_;  // decoding thread only
   std::thread thread_;

@@ -17,6 +17,15 @@ Distribution distribution_of(std::vector<double> samples) {
   return d;
 }
 
+std::optional<double> motion_to_picture_ms(const tavsrv::protocol::FrameMetadata& metadata,
+                                           std::chrono::steady_clock::time_point at) {
+  const int64_t at_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  const int64_t sent_ns = metadata.tracking_timestamp_used_by_ue;
+  const double latency = double(at_ns - sent_ns) / 1e6;
+  if (sent_ns <= 0 || latency < 0.0 || latency >= 10'000.0) return std::nullopt;
+  return latency;
+}
+
 void StreamStats::on_video_unit(const VideoUnit& unit) {
   using ms = std::chrono::duration<double, std::milli>;
   std::lock_guard lock(mutex_);
@@ -27,9 +36,7 @@ void StreamStats::on_video_unit(const VideoUnit& unit) {
   if (last_completed_) intervals_.push_back(ms(unit.completed - *last_completed_).count());
   last_completed_ = unit.completed;
   reassembly_.push_back(ms(unit.completed - unit.first_fragment).count());
-  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(unit.completed.time_since_epoch()).count();
-  const double latency = double(now_ns - unit.metadata.tracking_timestamp_used_by_ue) / 1e6;
-  if (unit.metadata.tracking_timestamp_used_by_ue > 0 && latency >= 0.0 && latency < 10'000.0) latency_.push_back(latency);
+  if (const auto latency = motion_to_picture_ms(unit.metadata, unit.completed)) latency_.push_back(*latency);
   if (sent_poses_ != nullptr && unit.metadata.pose_record_match == 1) {
     const auto sent = sent_poses_->find(unit.metadata.tracking_timestamp_used_by_ue);
     if (sent) {

@@ -19,6 +19,12 @@ struct Distribution {
 
 Distribution distribution_of(std::vector<double> samples);
 
+// Milliseconds from sending the tracking sample the frame was rendered with
+// (its timestamp comes back in the metadata and is our own steady clock) to
+// `at`; none when the frame names no sample or the figure is implausible.
+std::optional<double> motion_to_picture_ms(const tavsrv::protocol::FrameMetadata& metadata,
+                                           std::chrono::steady_clock::time_point at);
+
 struct StreamStatsSnapshot {
   uint64_t video_units = 0;
   uint64_t keyframes = 0;

@@ -40,6 +40,7 @@ std::string decode_text(const DecodeReport& d) {
   out += "  decode time: " + distribution_text(d.decode_ms) + "\n";
   out += format("  receipt to decoded (%d decoder threads): ", d.decode_threads) +
          distribution_text(d.receipt_to_decoded_ms) + "\n";
+  out += "  motion to decoded picture: " + distribution_text(d.motion_to_decoded_ms) + "\n";
   if (d.pngs_written + d.png_failures > 0)
     out += format("  PNG pictures: %" PRIu64 " written, %" PRIu64 " failed\n", d.pngs_written, d.png_failures);
   for (const auto& p : d.problems) out += "  problem: " + p + "\n";
@@ -50,10 +51,13 @@ std::string decode_json(const DecodeReport& d) {
   return format("  \"decode\": {\"decoded\": %" PRIu64 ", \"keyframes\": %" PRIu64 ", \"width\": %d, \"height\": %d, "
                 "\"bit_depth\": %d, \"decode_errors\": %" PRIu64 ", \"metadata_errors\": %" PRIu64
                 ", \"not_decoded\": %" PRIu64 ", \"pngs_written\": %" PRIu64 ", \"png_failures\": %" PRIu64
-                ", \"threads\": %d, \"decode_ms\": %s, \"receipt_to_decoded_ms\": %s},\n",
+                ", \"threads\": %d",
                 d.decoded, d.keyframes_decoded, d.width, d.height, d.bit_depth, d.decode_errors, d.metadata_errors,
-                d.queue_overflows, d.pngs_written, d.png_failures, d.decode_threads,
-                distribution_json(d.decode_ms).c_str(), distribution_json(d.receipt_to_decoded_ms).c_str());
+                d.queue_overflows, d.pngs_written, d.png_failures, d.decode_threads) +
+         // Appended, not formatted: the distributions would not fit format()'s buffer.
+         ", \"decode_ms\": " + distribution_json(d.decode_ms) +
+         ", \"receipt_to_decoded_ms\": " + distribution_json(d.receipt_to_decoded_ms) +
+         ", \"motion_to_decoded_ms\": " + distribution_json(d.motion_to_decoded_ms) + "},\n";
 }
 
 }  // namespace
