@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Delivered frame rate and motion-to-video latency of the whole pipeline.
+
+For each picture size and each runtime build named, xr-sample renders
+through the OpenXR loader and that build's runtime, at the stream's own
+rate (the production defaults: a 90 fps stream on a 90 Hz panel), and
+headset-sim (of this build) receives and decodes the stream on loopback.
+Then the x265 command line encodes pictures of the same stream with the
+settings the runtime's encoder used, alone, on the same machine. A run
+reports:
+
+  - the delivered frame rate: pictures a second arriving at headset-sim;
+  - motion-to-video latency p50 and p95: from headset-sim sending the
+    tracking sample a frame was rendered with to its picture leaving
+    headset-sim's decoder;
+  - the x265 command line's frame rate for the same size and settings,
+    and the delivered rate against it;
+  - the share of the two cores that headset-sim's decoding took, and what
+    the runtime's mailbox did (frames submitted, taken, replaced).
+
+  pipeline_bench.py --tools BUILD [--runtime LABEL=BUILD ...] [--sizes 768x720,1520x1424]
+                    [--seconds N] [--stages] [--work DIR]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# Targets on an otherwise idle two-core machine, by picture size per eye.
+TARGETS = {
+    "1520x1424": {"ratio": 0.6, "p50": 250.0},
+    "768x720": {"fps": 45.0, "p50": 60.0},
+}
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def run_waiting(argv, env, log_path, timeout):
+    """Runs a program to its end; returns (status, cpu seconds, wall seconds)."""
+    start = time.monotonic()
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT)
+        deadline = start + timeout
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid == proc.pid:
+                break
+            if time.monotonic() > deadline:
+                proc.kill()
+                pid, status, usage = os.wait4(proc.pid, 0)
+                break
+            time.sleep(0.05)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, usage.ru_utime + usage.ru_stime, time.monotonic() - start
+
+
+def x265_settings(runtime_log, runtime_build, width, height, env):
+    """The settings the runtime's encoder used: from its log line, or, for a
+    build that does not log them, from that build's encode benchmark."""
+    with open(runtime_log, errors="replace") as f:
+        found = re.findall(r"encoder x265 settings: (.*)", f.read())
+    if found:
+        return found[-1].strip()
+    bench = os.path.join(runtime_build, "bench", "encode", "bench_encode")
+    if not os.path.exists(bench):
+        return None
+    out = subprocess.run([bench, "--width-per-eye", str(width), "--height", str(height), "--frames", "4",
+                          "--repeat", "1", "--work-dir", os.path.join(env["HOME"], "bench_encode")],
+                         env=env, capture_output=True, text=True)
+    found = re.findall(r"^x265 settings: (.*)$", out.stdout, re.M)
+    return found[-1].strip() if found else None
+
+
+def x265_fps(settings, hevc, frames, work):
+    """Frames a second of the x265 program on `frames` pictures of the
+    received stream (decoded back to the encoder's input format)."""
+    raw = os.path.join(work, "pictures.yuv")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", hevc, "-frames:v", str(frames), "-f", "rawvideo",
+                    "-pix_fmt", "yuv420p16le", raw], check=True)
+    size = os.path.getsize(raw)
+    m = re.search(r"--input-res (\d+)x(\d+)", settings)
+    frame_bytes = int(m.group(1)) * int(m.group(2)) * 3  # 4:2:0, two bytes a sample
+    n = size // frame_bytes
+    if n == 0:
+        return None, 0
+    # Read once, so that the timed run reads from the page cache.
+    with open(raw, "rb") as f:
+        while f.read(1 << 24):
+            pass
+    argv = ["x265"] + settings.split() + ["--input", raw, "--frames", str(n), "--output", os.devnull]
+    start = time.monotonic()
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds = time.monotonic() - start
+    os.remove(raw)
+    if done.returncode != 0:
+        sys.stderr.write(f"pipeline: x265 failed: {done.stderr}\n")
+        return None, n
+    return n / seconds, n
+
+
+def mailbox(runtime_log):
+    with open(runtime_log, errors="replace") as f:
+        found = re.findall(r"encode worker stopped — submitted=(\d+) taken=(\d+) replaced=(\d+)", f.read())
+    return tuple(int(v) for v in found[-1]) if found else None
+
+
+def one_run(label, runtime_build, tools, size, seconds, work, stages):
+    width, height = (int(v) for v in size.split("x"))
+    os.makedirs(work)
+    env = dict(os.environ)
+    env.update({"HOME": work, "XDG_STATE_HOME": os.path.join(work, "state"),
+                "XDG_CONFIG_HOME": os.path.join(work, "config"),
+                "XR_RUNTIME_JSON": os.path.join(runtime_build, "runtime", "quorvane_runtime.json")})
+    if stages:
+        env["KEST_STAGE_TRACE"] = os.path.join(work, "runtime_marks.txt")
+    summary_path = os.path.join(work, "summary.json")
+    hevc = os.path.join(work, "stream.hevc")
+    sim_argv = [os.path.join(tools, "tools", "headset-sim", "headset-sim"), "--duration", str(seconds + 8),
+                "--quiet", "--summary-json", summary_path, "--dump-hevc", hevc]
+    if stages:
+        sim_argv += ["--stage-trace", os.path.join(work, "headset_marks.txt")]
+    load_before = load()
+    sim_start = time.monotonic()
+    sim = subprocess.Popen(sim_argv, env=env, stdout=open(os.path.join(work, "sim.txt"), "w"),
+                           stderr=subprocess.STDOUT)
+    time.sleep(0.5)
+    app_log = os.path.join(work, "runtime.log")
+    app_status, app_cpu, app_wall = run_waiting(
+        [os.path.join(runtime_build, "tools", "xr-sample", "xr-sample"), "--seconds", str(seconds),
+         "--frames", "1000000", "--size", size, "--quiet"], env, app_log, seconds + 60)
+    _, status, usage = os.wait4(sim.pid, 0)
+    sim_wall = time.monotonic() - sim_start
+    sim_cpu = usage.ru_utime + usage.ru_stime
+    load_after = load()
+    result = {"label": label, "size": size, "load": f"{load_before} -> {load_after}", "app_status": app_status}
+    if app_status != 0 or not os.path.exists(summary_path):
+        result["error"] = f"xr-sample status {app_status} or no summary (work folder {work})"
+        return result
+    with open(summary_path) as f:
+        summary = json.load(f)
+    interval = summary["video"]["frame_interval_ms"]
+    latency = summary["decode"]["motion_to_decoded_ms"]
+    result.update({
+        "fps": 1000.0 / interval["mean"] if interval["n"] else 0.0,
+        "decoded": summary["decode"]["decoded"],
+        "p50": latency["p50"], "p95": latency["p95"], "latency_n": latency["n"],
+        # headset-sim ran longer than the stream; its share is of the two
+        # cores over the time the application ran.
+        "sim_share": sim_cpu / app_wall / 2.0,
+        "app_share": app_cpu / app_wall / 2.0,
+        "mailbox": mailbox(app_log),
+    })
+    settings = x265_settings(app_log, runtime_build, width, height, env)
+    result["settings"] = settings
+    if settings and os.path.getsize(hevc) > 0:
+        frames = min(result["decoded"], 120 if width * height <= 768 * 720 else 60)
+        result["x265_fps"], result["x265_frames"] = x265_fps(settings, hevc, frames, work)
+    os.remove(hevc)
+    if stages:
+        period = 1000.0 / max(result["fps"], 1e-3)
+        table = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "stage_table.py"),
+                                env["KEST_STAGE_TRACE"], os.path.join(work, "headset_marks.txt"), f"{period:.6f}"],
+                               capture_output=True, text=True)
+        result["stages"] = table.stdout + table.stderr
+    return result
+
+
+def verdict(r):
+    target = TARGETS.get(r["size"])
+    if target is None or "error" in r or not r.get("latency_n"):
+        return "n/a"
+    checks = []
+    if "ratio" in target:
+        x = r.get("x265_fps")
+        checks.append(x is not None and r["fps"] >= target["ratio"] * x)
+    if "fps" in target:
+        checks.append(r["fps"] >= target["fps"])
+    checks.append(r["p50"] <= target["p50"])
+    checks.append(r["p95"] <= 2.0 * r["p50"])
+    return "met" if all(checks) else "NOT met"
+
+
+def print_table(results):
+    print("size/eye   runtime    delivered  x265 CLI  deliv/x265  m2v p50  m2v p95  p95/p50  sim CPU  app CPU"
+          "  submitted/taken/replaced  targets")
+    for r in results:
+        if "error" in r:
+            print(f"{r['size']:<10} {r['label']:<10} {r['error']}")
+            continue
+        x = r.get("x265_fps")
+        ratio = f"{r['fps'] / x:10.2f}" if x else "       n/a"
+        xs = f"{x:8.1f}" if x else "     n/a"
+        mb = "/".join(str(v) for v in r["mailbox"]) if r["mailbox"] else "n/a"
+        print(f"{r['size']:<10} {r['label']:<10} {r['fps']:9.1f} {xs}  {ratio} {r['p50']:8.1f} {r['p95']:8.1f}"
+              f" {r['p95'] / max(r['p50'], 1e-9):8.2f} {100 * r['sim_share']:7.0f}% {100 * r['app_share']:7.0f}%"
+              f"  {mb:>24}  {verdict(r)}")
+    print("  delivered: pictures a second arriving at headset-sim; x265 CLI: the x265 program alone on pictures of "
+          "the same stream with the encoder's settings, right after the run; m2v: ms from sending the tracking "
+          "sample to the decoded picture; CPU: share of the two cores (headset-sim's decoding; xr-sample with the "
+          "runtime and its encoder)")
+    print("  targets: 1520x1424 delivered >= 0.6 x x265 CLI, p50 <= 250 ms; 768x720 delivered >= 45 fps, "
+          "p50 <= 60 ms; both p95 <= 2 x p50")
+    for r in results:
+        print(f"  {r['size']} {r['label']}: load average {r['load']}; x265 settings: {r.get('settings')}")
+        if r.get("stages"):
+            print(r["stages"])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tools", required=True, help="build folder with headset-sim")
+    parser.add_argument("--runtime", action="append", default=[], help="LABEL=BUILD: runtime and xr-sample to run")
+    parser.add_argument("--sizes", default="768x720,1520x1424")
+    parser.add_argument("--seconds", type=int, default=12)
+    parser.add_argument("--stages", action="store_true", help="also print the per-stage table of each run")
+    parser.add_argument("--work", help="keep the runs' files in this folder")
+    args = parser.parse_args()
+    runtimes = [tuple(r.split("=", 1)) for r in args.runtime] or [("current", args.tools)]
+    if not shutil.which("x265") or not shutil.which("ffmpeg"):
+        sys.exit("pipeline: needs the x265 and ffmpeg programs")
+    work = args.work or tempfile.mkdtemp(prefix="qv_pipeline_")
+    results = []
+    for size in args.sizes.split(","):
+        for label, build in runtimes:
+            r = one_run(label, build, args.tools, size, args.seconds, os.path.join(work, f"{size}-{label}"),
+                        args.stages)
+            results.append(r)
+            print(f"[{size} {label}: {r.get('fps', 0):.1f} fps delivered, p50 {r.get('p50', 0):.1f} ms]",
+                  flush=True)
+    print()
+    print_table(results)
+    if not args.work:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
