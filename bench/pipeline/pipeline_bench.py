@@ -146,6 +146,12 @@ def one_run(label, runtime_build, tools, size, seconds, work, stages):
         return result
     with open(summary_path) as f:
         summary = json.load(f)
+    stream = summary.get("stream", {})
+    if stream.get("width") != 2 * (width // 16 * 16) or stream.get("height") != height // 16 * 16:
+        # The ports are fixed: another program streaming on this machine answers instead.
+        result["error"] = (f"headset-sim received a {stream.get('width')}x{stream.get('height')} stream, not this "
+                           f"run's (another program streams on this machine?)")
+        return result
     interval = summary["video"]["frame_interval_ms"]
     latency = summary["decode"]["motion_to_decoded_ms"]
     result.update({
