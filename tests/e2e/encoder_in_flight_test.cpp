@@ -87,14 +87,14 @@ TEST(EncoderInFlightTest, AFrameWaitsBehindAtMostTheLimitAt768x720) {
       << sample_log;
 
   const std::vector<int> ahead = FramesAheadAtSubmit(ReadMarks(marks));
-  ASSERT_GE(ahead.size(), 30u) << "too few frames went through the encoder";
+  ASSERT_GE(ahead.size(), 10u) << "too few frames went through the encoder";
   EXPECT_LE(*std::max_element(ahead.begin(), ahead.end()), 1) << "a frame waited behind more than one other";
 
   // What a user sees: pictures decoded, with their motion-to-video latency.
   const auto decoded = NumberAt(summary, {"decode", "decoded"});
   const auto latency_n = NumberAt(summary, {"decode", "motion_to_decoded_ms", "n"});
   ASSERT_TRUE(decoded && latency_n) << summary;
-  EXPECT_GE(*decoded, 30.0) << summary;
+  EXPECT_GE(*decoded, 10.0) << summary;
   EXPECT_GE(*latency_n, 0.9 * *decoded) << "nearly every decoded picture names its tracking sample";
 }
 

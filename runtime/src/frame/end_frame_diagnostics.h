@@ -30,6 +30,13 @@ class EndFrameDiagnostics {
   static const char* GapCause(int64_t now, const GapContext& context);
 
   static constexpr int64_t kGapWarningNs = 40'000'000;
+  // Whether a gap between xrEndFrame entries deserves the warning: above
+  // kGapWarningNs, or above that beyond the period xrWaitFrame paces to for
+  // a slow encoder (encoder_paced_period, 0 while the encoder keeps up), so
+  // that a deliberate slow pace does not warn every frame.
+  static bool IsLongGap(int64_t gap, int64_t encoder_paced_period) {
+    return gap > encoder_paced_period + kGapWarningNs;
+  }
   // An xrEndFrame entry at now (steady ns); the gap since the previous entry
   // (0 for the first).
   int64_t NoteEndEntry(int64_t now);

@@ -101,12 +101,10 @@ EndFrameDiagnostics::GapContext GapContextNow() {
 }
 
 // The interval between xrEndFrame entries: a warning for a long gap and the
-// once-a-second summary. While xrWaitFrame paces to a slow encoder
-// (encoder_period > 0) a gap is long only beyond that period, so the
-// deliberate pace does not warn every frame.
-void NoteEndFrameEntry(int64_t now, int64_t encoder_period) {
+// once-a-second summary.
+void NoteEndFrameEntry(int64_t now, int64_t encoder_paced_period) {
   EndFrameDiagnostics& diagnostics = ProcessEndFrameDiagnostics();
-  if (int64_t gap = diagnostics.NoteEndEntry(now); gap > encoder_period + EndFrameDiagnostics::kGapWarningNs) {
+  if (int64_t gap = diagnostics.NoteEndEntry(now); EndFrameDiagnostics::IsLongGap(gap, encoder_paced_period)) {
     PostLogLine(DiagLevel::Warn, EndFrameDiagnostics::GapWarning(now, gap, GapContextNow()));
   }
   if (std::string summary = diagnostics.TakeGapSummaryIfDue(now); !summary.empty()) {

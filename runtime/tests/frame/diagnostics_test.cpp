@@ -75,6 +75,17 @@ TEST(FramePhaseStats, PipelinedWaitsAreCountedAsOverlap) {
   EXPECT_NE(lines.phase.find("wait_in_open_frame=2 begin_in_open_frame=0"), std::string::npos) << lines.phase;
 }
 
+TEST(EndFrameDiagnostics, LongGapsCountFromThePaceForASlowEncoder) {
+  struct Case {
+    int64_t gap, paced;
+    bool long_gap;
+  } cases[] = {{40 * kMs, 0, false}, {41 * kMs, 0, true},       {60 * kMs, 44 * kMs, false},
+               {84 * kMs, 44 * kMs, false}, {85 * kMs, 44 * kMs, true}, {2 * kSecond, kSecond, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(EndFrameDiagnostics::IsLongGap(c.gap, c.paced), c.long_gap) << c.gap << " at " << c.paced;
+  }
+}
+
 TEST(EndFrameDiagnostics, GapCauseTable) {
   const int64_t now = 10 * kSecond;
   struct Case {
