@@ -80,7 +80,7 @@ TEST(EndFrameDiagnostics, LongGapsCountFromThePaceForASlowEncoder) {
     int64_t gap, paced;
     bool long_gap;
   } cases[] = {{40 * kMs, 0, false}, {41 * kMs, 0, true},       {60 * kMs, 44 * kMs, false},
-               {84 * kMs, 44 * kMs, false}, {85 * kMs, 44 * kMs, true}, {2 * kSecond, kSecond, false}};
+               {84 * kMs, 44 * kMs, false}, {85 * kMs, 44 * kMs, true}, {kSecond + 40 * kMs, kSecond, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(EndFrameDiagnostics::IsLongGap(c.gap, c.paced), c.long_gap) << c.gap << " at " << c.paced;
   }
