@@ -32,7 +32,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/streaming_bridge.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/session/stream_counters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/stream_pace_counters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/session_entry.cpp
 )

@@ -14,7 +14,7 @@
 #include "frame/in_flight_gate.h"
 #include "instance/instance.h"
 #include "session/session.h"
-#include "session/stream_counters.h"
+#include "session/stream_pace_counters.h"
 #include "swapchain/swapchain.h"
 
 namespace tavrel {
@@ -73,7 +73,7 @@ int64_t Session::PaceForEncoder(int64_t period, int64_t now, int64_t encoder_per
   const int64_t multiple = encoder_pace_.Update(now, encoder_period, base_period, panel);
   encoder_paced_period_.store(multiple * panel, std::memory_order_relaxed);
   period = std::max(period, multiple * panel);
-  ProcessStreamCounters().pace_multiple.store((period + panel / 2) / panel, std::memory_order_relaxed);
+  ProcessStreamPaceCounters().pace_multiple.store((period + panel / 2) / panel, std::memory_order_relaxed);
   return period;
 }
 

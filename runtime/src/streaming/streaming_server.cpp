@@ -15,7 +15,7 @@
 #include "frame/pose_age_meter.h"
 #include "diag/stage_trace.h"
 #include "frame/env_reading.h"
-#include "session/stream_counters.h"
+#include "session/stream_pace_counters.h"
 
 namespace tavrel {
 namespace {
@@ -255,7 +255,7 @@ void StreamingServer::SendFrame(FrameSource&& submitted) {
     std::lock_guard lock(frame_mutex_);
     if (mailbox_) {
       ++replaced_count_;
-      ProcessStreamCounters().mailbox_replaced_frames.fetch_add(1, std::memory_order_relaxed);
+      ProcessStreamPaceCounters().mailbox_replaced_frames.fetch_add(1, std::memory_order_relaxed);
       replaced = true;
       old = std::move(mailbox_);
     }

@@ -5,7 +5,7 @@
 
 #include "frame_test_fixture.h"
 #include "log_capture.h"
-#include "session/stream_counters.h"
+#include "session/stream_pace_counters.h"
 
 namespace tavrel::testing {
 namespace {
@@ -59,7 +59,7 @@ TEST_F(EncoderPacingTest, FollowsAnEncoderThatFallsBehindAndCatchesUp) {
   bridge_->encoder_period_ns = 5'000'000;
   std::vector<Frame> frames = FramesUntilPeriod(-1, 1500ms);
   for (const Frame& f : frames) EXPECT_EQ(f.period, kPanel);
-  EXPECT_EQ(ProcessStreamCounters().pace_multiple.load(), 1);
+  EXPECT_EQ(ProcessStreamPaceCounters().pace_multiple.load(), 1);
 
   // 40 ms a frame: after about a second, four panel periods.
   bridge_->encoder_period_ns = 40'000'000;
@@ -67,7 +67,7 @@ TEST_F(EncoderPacingTest, FollowsAnEncoderThatFallsBehindAndCatchesUp) {
   frames = FramesUntilPeriod(4 * kPanel, 4000ms);
   ASSERT_EQ(frames.back().period, 4 * kPanel) << "the pace never followed the encoder";
   EXPECT_GE(std::chrono::steady_clock::now() - slowed, 900ms) << "changed before the encoder was slow for a second";
-  EXPECT_EQ(ProcessStreamCounters().pace_multiple.load(), 4);
+  EXPECT_EQ(ProcessStreamPaceCounters().pace_multiple.load(), 4);
   // The display times say the same as the period.
   const Frame a = OneFrame(), b = OneFrame();
   EXPECT_EQ(b.period, 4 * kPanel);
@@ -77,7 +77,7 @@ TEST_F(EncoderPacingTest, FollowsAnEncoderThatFallsBehindAndCatchesUp) {
   bridge_->encoder_period_ns = 5'000'000;
   frames = FramesUntilPeriod(kPanel, 4000ms);
   ASSERT_EQ(frames.back().period, kPanel) << "the pace never returned";
-  EXPECT_EQ(ProcessStreamCounters().pace_multiple.load(), 1);
+  EXPECT_EQ(ProcessStreamPaceCounters().pace_multiple.load(), 1);
 
   // Each change was logged once.
   EXPECT_EQ(capture.Matching("kest-encoder-pace: encoder sustains 25.0 fps, below the stream's 90 fps — xrWaitFrame "

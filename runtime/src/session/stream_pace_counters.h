@@ -8,7 +8,7 @@
 
 namespace tavrel {
 
-struct StreamCounters {
+struct StreamPaceCounters {
   // Frames the bridge's mailbox replaced with a newer one before the encode
   // thread took them, since the library was loaded (never reset).
   std::atomic<uint64_t> mailbox_replaced_frames{0};
@@ -17,6 +17,6 @@ struct StreamCounters {
   std::atomic<int64_t> pace_multiple{1};
 };
 
-StreamCounters& ProcessStreamCounters();
+StreamPaceCounters& ProcessStreamPaceCounters();
 
 }  // namespace tavrel
