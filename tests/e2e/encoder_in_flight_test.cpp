@@ -3,7 +3,9 @@
 // code that at 90 frames a second on a small machine, so the encoder is the
 // bottleneck. From the runtime's per-frame stage marks: when a frame was
 // handed to the encoder, the encoder held no more frames than the in-flight
-// limit (1 by default), so a frame waited behind at most one other.
+// limit (1 by default), so a frame waited behind at most one other. The
+// sample submits a fixed number of frames (or stops at a time cap), so a
+// slow machine gives the encoder longer rather than fewer frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,18 +69,18 @@ TEST(EncoderInFlightTest, AFrameWaitsBehindAtMostTheLimitAt768x720) {
   fs::create_directories(work);
   const fs::path marks = work / "runtime_marks.txt";
   ChildProcess sim(QV_HEADSET_SIM,
-                   {"--duration", "10", "--summary-json", (work / "summary.json").string(), "--motion", "yaw",
+                   {"--duration", "60", "--summary-json", (work / "summary.json").string(), "--motion", "yaw",
                     "--quiet"},
                    {}, (work / "headset-sim.log").string());
   ASSERT_TRUE(sim.Started());
   std::this_thread::sleep_for(300ms);
-  ChildProcess sample(QV_XR_SAMPLE, {"--seconds", "5", "--frames", "1000000", "--size", "768x720", "--quiet"},
+  ChildProcess sample(QV_XR_SAMPLE, {"--seconds", "40", "--frames", "300", "--size", "768x720", "--quiet"},
                       {std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST, "KEST_FOVEATION=0",
                        "KEST_STAGE_TRACE=" + marks.string()},
                       (work / "xr-sample.log").string());
   ASSERT_TRUE(sample.Started());
   const int sample_status = sample.Wait(std::chrono::seconds(90));
-  const int sim_status = sim.Wait(std::chrono::seconds(90));
+  const int sim_status = sim.Stop(std::chrono::seconds(30));
   const std::string sample_log = ReadFile((work / "xr-sample.log").string());
   const std::string summary = ReadFile((work / "summary.json").string());
   ASSERT_EQ(sample_status, 0) << sample_log;
@@ -87,14 +89,14 @@ TEST(EncoderInFlightTest, AFrameWaitsBehindAtMostTheLimitAt768x720) {
       << sample_log;
 
   const std::vector<int> ahead = FramesAheadAtSubmit(ReadMarks(marks));
-  ASSERT_GE(ahead.size(), 10u) << "too few frames went through the encoder";
+  ASSERT_GE(ahead.size(), 30u) << "too few frames went through the encoder";
   EXPECT_LE(*std::max_element(ahead.begin(), ahead.end()), 1) << "a frame waited behind more than one other";
 
   // What a user sees: pictures decoded, with their motion-to-video latency.
   const auto decoded = NumberAt(summary, {"decode", "decoded"});
   const auto latency_n = NumberAt(summary, {"decode", "motion_to_decoded_ms", "n"});
   ASSERT_TRUE(decoded && latency_n) << summary;
-  EXPECT_GE(*decoded, 10.0) << summary;
+  EXPECT_GE(*decoded, 30.0) << summary;
   EXPECT_GE(*latency_n, 0.9 * *decoded) << "nearly every decoded picture names its tracking sample";
 }
 

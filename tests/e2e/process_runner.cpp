@@ -61,6 +61,11 @@ int ChildProcess::Wait(std::chrono::seconds deadline) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int ChildProcess::Stop(std::chrono::seconds deadline) {
+  if (pid_ > 0) kill(pid_, SIGTERM);
+  return Wait(deadline);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

@@ -23,6 +23,8 @@ class ChildProcess {
   // The exit status (0-255), or -1 when it did not end in time (it is then
   // killed) or ended by a signal.
   int Wait(std::chrono::seconds deadline);
+  // Asks the process to end (SIGTERM), then waits for it as Wait does.
+  int Stop(std::chrono::seconds deadline);
 
  private:
   pid_t pid_ = -1;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "controller_script.h"
+#include "stop_signal.h"
 #include "net/tcp_socket.h"
 #include "protocol/audio_packet.h"
 #include "protocol/capture_header.h"
@@ -313,7 +314,7 @@ void HeadsetClient::run() {
   auto next_idr = start;
   auto next_hands = start;
   auto next_progress = start + std::chrono::seconds(1);
-  while (Clock::now() < end) {
+  while (Clock::now() < end && !stop_requested()) {
     const auto now = Clock::now();
     if (idr_on && now >= next_idr) {
       send_idr_request();

@@ -63,7 +63,8 @@ class HeadsetClient {
   void send_hands();
   void send_log_lines();
   void send_captures();
-  // Runs the session for the configured duration: tracking plus the scheduled requests.
+  // Runs the session for the configured duration, or until SIGINT or SIGTERM:
+  // tracking plus the scheduled requests.
   void run();
   ClientReport finish();
 

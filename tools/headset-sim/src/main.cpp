@@ -7,6 +7,7 @@
 #include "decoding_sink.h"
 #include "headset_client.h"
 #include "quorvane_version.h"
+#include "stop_signal.h"
 #include "stream_stats.h"
 #include "summary.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     std::printf("headset-sim %s\n", QUORVANE_VERSION);
     return 0;
   }
+  catch_stop_signals();
   try {
     SentPoseLog sent_poses;
     StreamStats stats(&sent_poses);

@@ -51,7 +51,7 @@ std::string usage_text() {
 
   --server IP              the runtime's address (127.0.0.1)
   --local-address IP       send from and receive on this address only (any)
-  --duration SECONDS       how long to run (10)
+  --duration SECONDS       how long to run (10); Ctrl-C or SIGTERM ends it early
   --rate HZ                tracking packets per second (90)
   --motion still|yaw|nod|circle   scripted head motion (yaw)
   --amplitude DEG          swing of yaw/nod in degrees; circle radius in cm (30)
