@@ -133,7 +133,7 @@ Result Measure(int width, int height, const Variation& v, const std::vector<Pict
     r.error = "encoder_open";
     return r;
   }
-  std::vector<Clock::time_point> given(size_t(frames));
+  std::vector<Clock::time_point> given(static_cast<size_t>(frames));
   std::vector<double> latencies;
   x265_nal* nals = nullptr;
   uint32_t count = 0;
