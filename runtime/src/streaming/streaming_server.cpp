@@ -11,7 +11,6 @@
 
 #include "config/config.h"
 #include "frame/frame_diag_writer.h"
-#include "frame/frame_pacer.h"
 #include "frame/pose_age_meter.h"
 #include "diag/stage_trace.h"
 #include "frame/env_reading.h"
@@ -158,11 +157,14 @@ std::optional<StreamCounters> StreamingServer::ReadCounters() const {
   StreamCounters counters;
   counters.steady_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
   counters.frames_submitted = submit_count_.load(std::memory_order_relaxed);
-  counters.frames_replaced = ReplacedCount();
+  // Lock-free figures: the mailbox's count since load (the record takes
+  // differences) and the pace xrWaitFrame last gave, the encoder's included.
+  const StreamPaceCounters& pace = ProcessStreamPaceCounters();
+  counters.frames_replaced = pace.mailbox_replaced_frames.load(std::memory_order_relaxed);
   counters.depth_maps_sent = DepthSent();
   counters.tracking_packets = tracking_ ? tracking_->PacketsReceived() : 0;
   counters.target_fps = TargetRefreshHz();
-  counters.pacing_multiple = static_cast<uint32_t>(ProcessFramePacer().Multiple());
+  counters.pacing_multiple = static_cast<uint32_t>(pace.pace_multiple.load(std::memory_order_relaxed));
   counters.ages = ProcessPoseAgeMeter().Read();
   service_->ReadStats(&counters.server);
   return counters;
