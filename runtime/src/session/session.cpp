@@ -186,9 +186,17 @@ void Session::StartStreamingIfNeeded(uint32_t width, uint32_t height) {
     streaming_ = std::move(bridge);
     streaming_started_ = true;
     spdlog::info("Tavrel: Streaming server started, waiting for headset connection...");
+    last_start_failure_log_ = {};
     return;
   }
-  spdlog::warn("Tavrel: Failed to start streaming server (non-fatal, simulator mode only)");
+  // The start is tried again on every frame (a port that another program
+  // holds may be let go), but said once per ten seconds of failing.
+  const auto now = std::chrono::steady_clock::now();
+  if (last_start_failure_log_ == std::chrono::steady_clock::time_point{} ||
+      now - last_start_failure_log_ >= kStartFailureLogInterval) {
+    last_start_failure_log_ = now;
+    spdlog::warn("Tavrel: Failed to start streaming server (non-fatal, simulator mode only)");
+  }
 }
 
 void Session::CheckStreamingConnection() {

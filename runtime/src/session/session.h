@@ -5,6 +5,7 @@
 #include <openxr_compat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,9 @@ class Session : public SessionBase {
   std::unique_ptr<StreamingBridge> streaming_;
   bool streaming_started_ = false;
   bool no_bridge_logged_ = false;
+  // When a failed start was last logged; guarded by start_mutex_.
+  static constexpr std::chrono::seconds kStartFailureLogInterval{10};
+  std::chrono::steady_clock::time_point last_start_failure_log_{};
 
   StreamGate gate_;
   bool submitted_fov_valid_ = false;

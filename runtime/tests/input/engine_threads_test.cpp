@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../frame/log_capture.h"
 #include "input_test_fixture.h"
 #include "process_runner.h"
 #include "protocol/wire_constants.h"
@@ -268,7 +269,8 @@ TEST_F(EngineThreadsTest, FrameInputAndStreamThreadsShareOneSession) {
   aim_space_ = MakeActionSpace(aim_, right_);
 
   // The start at begin fails (the port is held), and so does the one of
-  // every frame until the port is let go.
+  // every frame until the port is let go; the failure is said once.
+  LogCapture capture;
   XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO};
   begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
   ASSERT_EQ(QV_XR(BeginSession)(session_, &begin), XR_SUCCESS);
@@ -282,6 +284,7 @@ TEST_F(EngineThreadsTest, FrameInputAndStreamThreadsShareOneSession) {
   discovery.Release();
   for (int i = 0; i < 40 && !SessionObject()->IsStreamingStarted(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(SessionObject()->IsStreamingStarted());
+  EXPECT_EQ(capture.Matching("Tavrel: Failed to start streaming server").size(), 1u);
 
   for (int client = 0; client < 3; ++client) RunClient(client, 1.2);
 
