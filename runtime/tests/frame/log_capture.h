@@ -15,9 +15,9 @@ namespace tavrel::testing {
 // Collects what the runtime logs through the default logger while alive.
 class LogCapture {
  public:
-  // The default logger is replaced by one with the capture sink added: the
-  // sink list of a logger in use must not change while the periodic flush
-  // walks it.
+  // The default logger is replaced by one with the capture sink added. The
+  // frame loop's writer is drained first: it then waits idle, and spdlog
+  // lets the default logger change only while no thread logs through it.
   LogCapture()
       : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger()) {
     sink_->set_pattern("%v");
@@ -25,9 +25,13 @@ class LogCapture {
     sinks.push_back(sink_);
     auto logger = std::make_shared<spdlog::logger>(previous_->name(), sinks.begin(), sinks.end());
     logger->set_level(previous_->level());
+    FlushFrameDiagnostics();
     spdlog::set_default_logger(std::move(logger));
   }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
+  ~LogCapture() {
+    FlushFrameDiagnostics();
+    spdlog::set_default_logger(previous_);
+  }
   // Lines containing text, once the frame loop's writer has caught up.
   std::vector<std::string> Matching(const std::string& text) const {
     FlushFrameDiagnostics();
