@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "config/log_listeners.h"
 #include "config/toml_reader.h"
 #include "tavrel/runtime_platform.h"
 
@@ -174,6 +175,7 @@ void Config::SetupLogging() {
       std::fprintf(stderr, "Tavrel: Failed to create log file %s: %s\n", runtime_log_path_.c_str(), error.what());
     }
   }
+  sinks.push_back(LogListenerSink());
   auto logger = std::make_shared<spdlog::logger>("", sinks.begin(), sinks.end());
   logger->set_level(spdlog::level::debug);
   logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "log_capture.h"
+#include "../log_capture.h"
 #include "frame/end_frame_diagnostics.h"
 #include "frame/frame_diag_writer.h"
 #include "frame/frame_association.h"

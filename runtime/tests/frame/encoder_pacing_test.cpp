@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "frame_test_fixture.h"
-#include "log_capture.h"
+#include "../log_capture.h"
 #include "session/stream_pace_counters.h"
 
 namespace tavrel::testing {

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../frame/log_capture.h"
+#include "../log_capture.h"
 #include "input_test_fixture.h"
 #include "process_runner.h"
 #include "protocol/wire_constants.h"

@@ -12,7 +12,7 @@
 #include "fake_vulkan.h"
 #include "graphics/vulkan_api.h"
 #include "graphics/vulkan_dispatch.h"
-#include "log_capture.h"
+#include "../log_capture.h"
 
 namespace tavrel::testing {
 namespace {

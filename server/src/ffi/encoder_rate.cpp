@@ -9,9 +9,9 @@ int64_t ns_of(EncoderRate::Clock::duration d) { return std::chrono::duration_cas
 
 }  // namespace
 
-void EncoderRate::started(uint64_t token, Clock::time_point at) {
+void EncoderRate::started(uint64_t token, Clock::time_point submitted, Clock::duration conversion) {
   std::lock_guard lock(mutex_);
-  starts_.push_back({token, at});
+  starts_.push_back({token, submitted, conversion});
   // Starts of frames that never came out (refused ones) age out here.
   while (starts_.size() > kMaxStarts) starts_.pop_front();
 }
@@ -21,11 +21,12 @@ void EncoderRate::delivered(uint64_t token, Clock::time_point at) {
   // Units come out in submission order: earlier starts without a unit are dropped.
   const auto found = std::find_if(starts_.begin(), starts_.end(), [&](const Start& s) { return s.token == token; });
   if (found == starts_.end()) return;
-  const Clock::time_point start = last_delivery_ ? std::max(found->at, *last_delivery_) : found->at;
+  const Clock::time_point coding_from = last_delivery_ ? std::max(found->submitted, *last_delivery_) : found->submitted;
+  const Clock::duration conversion = found->conversion;
   starts_.erase(starts_.begin(), found + 1);
   last_delivery_ = at;
-  if (window_frames_ == 0) window_begin_ = start;
-  window_busy_ns_ += std::max<int64_t>(0, ns_of(at - start));
+  if (window_frames_ == 0) window_begin_ = coding_from;
+  window_busy_ns_ += std::max<int64_t>({0, ns_of(at - coding_from), ns_of(conversion)});
   ++window_frames_;
   if (at - window_begin_ < kWindow) return;
   period_ns_.store(window_busy_ns_ / window_frames_);

@@ -163,11 +163,11 @@ int32_t send_frame(TavStream& s, void* left, void* right, uint32_t left_x, uint3
   const uint64_t token = meta->source_frame_index;
   s.ring->append(pts, token, ffi::to_wire_metadata(*meta));
 
-  s.rate->started(token, t0);
   const bool force = keyframe_forced(s);
   s.submit_gaps.note(Clock::now(), fmt::format("source_frame_index={} PTS={} keyframe={}", token, pts, force ? 1 : 0));
   counters.encode_submit.fetch_add(1);
   const auto t3 = Clock::now();
+  s.rate->started(token, t3, t2 - t1);
   const int32_t status = s.encoder->encode_pb(buffer, static_cast<uint64_t>(pts), force, token);
   const auto t4 = Clock::now();
   if (status != 0) {

@@ -198,9 +198,10 @@ TEST(GapWindow, ReportsGapsAbove50msAndASummaryEverySecond) {
             "gaps_gt50=2 gaps_gt100=1 n=3");
 }
 
-// Frames started and delivered at given times (ms from a common origin).
+// Frames submitted to the encoder and delivered at given times (ms from a
+// common origin), each converted in conversion_ms before its submission.
 struct RatedFrame {
-  int start_ms, delivered_ms;
+  int start_ms, delivered_ms, conversion_ms = 0;
 };
 
 int64_t PeriodAfter(const std::vector<RatedFrame>& frames, int read_at_ms) {
@@ -208,26 +209,29 @@ int64_t PeriodAfter(const std::vector<RatedFrame>& frames, int read_at_ms) {
   const Clock::time_point t0 = Clock::now();
   uint64_t token = 0;
   for (const RatedFrame& f : frames) {
-    rate.started(token, t0 + std::chrono::milliseconds(f.start_ms));
+    rate.started(token, t0 + std::chrono::milliseconds(f.start_ms), std::chrono::milliseconds(f.conversion_ms));
     rate.delivered(token++, t0 + std::chrono::milliseconds(f.delivered_ms));
   }
   return rate.period_ns(t0 + std::chrono::milliseconds(read_at_ms));
 }
 
 // Twelve frames: start i at start_every*i, each done busy ms after the later
-// of its start and the previous delivery.
-std::vector<RatedFrame> Frames(int start_every_ms, int busy_ms, int count = 12) {
+// of its start and the previous delivery, each converted in conversion_ms.
+std::vector<RatedFrame> Frames(int start_every_ms, int busy_ms, int count = 12, int conversion_ms = 0) {
   std::vector<RatedFrame> frames;
   int previous = 0;
   for (int i = 0; i < count; ++i) {
     const int start = start_every_ms * i;
     previous = std::max(start, previous) + busy_ms;
-    frames.push_back({start, previous});
+    frames.push_back({start, previous, conversion_ms});
   }
   return frames;
 }
 
-TEST(EncoderRate, BusyTimePerFrameWhetherFramesQueueOrArriveSlowly) {
+// The slower stage per frame: conversion and coding overlap between frames,
+// so a paced application whose frames pass alone is not held at their whole
+// way through (conversion plus coding).
+TEST(EncoderRate, SlowerStagePerFrameWhetherFramesQueueOrArriveSlowly) {
   struct Case {
     const char* what;
     std::vector<RatedFrame> frames;
@@ -235,7 +239,10 @@ TEST(EncoderRate, BusyTimePerFrameWhetherFramesQueueOrArriveSlowly) {
     int64_t period_ms;
   } cases[] = {
       {"queued: the interval between deliveries", Frames(10, 100), 1300, 100},
-      {"idle between frames: one frame's whole way", Frames(200, 40), 2400, 40},
+      {"idle between frames: one frame's coding", Frames(200, 40), 2400, 40},
+      {"idle, coding slower than conversion", Frames(200, 100, 12, 60), 2400, 100},
+      {"idle, conversion slower than coding", Frames(200, 80, 12, 120), 2400, 120},
+      {"queued, conversion slower than deliveries", Frames(10, 50, 30, 70), 1600, 70},
       {"no window closed yet", Frames(10, 50, 5), 300, 0},
       {"stale: nothing delivered for long", Frames(10, 100), 1200 + 3100, 0},
   };
@@ -246,9 +253,9 @@ TEST(EncoderRate, UnitsWithoutAStartAndStartsWithoutAUnitAreLeftOut) {
   EncoderRate rate;
   const Clock::time_point t0 = Clock::now();
   rate.delivered(99, t0);  // never started: ignored
-  rate.started(1, t0);
-  rate.started(2, t0 + 10ms);  // refused: never delivered
-  rate.started(3, t0 + 20ms);
+  rate.started(1, t0, 0ms);
+  rate.started(2, t0 + 10ms, 0ms);  // refused: never delivered
+  rate.started(3, t0 + 20ms, 0ms);
   rate.delivered(1, t0 + 600ms);
   rate.delivered(3, t0 + 1200ms);
   EXPECT_EQ(rate.period_ns(t0 + 1200ms), 600'000'000) << "(600 + 600) ms over two frames";
