@@ -83,8 +83,7 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   // The frame loop runs until xrEndSession, STOPPING included.
   if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
 
-  const uint32_t target_hz = StreamTargetHz();
-  const int64_t encoder_period = StreamEncoderPeriodNs();
+  const auto [target_hz, encoder_period] = ReadStreamRates();
   const int64_t base_period = 1'000'000'000LL / target_hz;
 
   FramePacer& pacer = ProcessFramePacer();

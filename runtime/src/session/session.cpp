@@ -152,16 +152,10 @@ bool Session::IsStreamingStarted() const {
   return streaming_started_;
 }
 
-uint32_t Session::StreamTargetHz() const {
+Session::StreamRates Session::ReadStreamRates() const {
   std::lock_guard lock(stream_mutex_);
-  if (!streaming_ || !streaming_->HasStreamHandle()) return 90;
-  return std::max<uint32_t>(1, streaming_->TargetRefreshHz());
-}
-
-int64_t Session::StreamEncoderPeriodNs() const {
-  std::lock_guard lock(stream_mutex_);
-  if (!streaming_ || !streaming_->HasStreamHandle()) return 0;
-  return streaming_->EncoderFramePeriodNs();
+  if (!streaming_ || !streaming_->HasStreamHandle()) return {};
+  return {std::max<uint32_t>(1, streaming_->TargetRefreshHz()), streaming_->EncoderFramePeriodNs()};
 }
 
 void Session::StartStreamingIfNeeded(uint32_t width, uint32_t height) {

@@ -103,13 +103,17 @@ class Session : public SessionBase {
   void StopStreaming();
   // Under stream_mutex_.
   void CheckStreamingConnectionLocked();
-  // The stream's frame rate, 90 without a started stream.
-  uint32_t StreamTargetHz() const;
+  // What xrWaitFrame paces by, read under one lock: the stream's frame rate
+  // (90 without a started stream) and the encoder's time per frame (0
+  // without a started stream or when unknown).
+  struct StreamRates {
+    uint32_t target_hz = 90;
+    int64_t encoder_period_ns = 0;
+  };
+  StreamRates ReadStreamRates() const;
   // Size of the first swapchain created, if any is alive.
   std::optional<XrExtent2Di> FirstSwapchainExtent() const;
   size_t SwapchainCount() const;
-  // The encoder's time per frame, 0 without a started stream or when unknown.
-  int64_t StreamEncoderPeriodNs() const;
   // The paced period raised to what the encoder sustains while it falls
   // behind; publishes the multiple in force.
   int64_t PaceForEncoder(int64_t period, int64_t now, int64_t encoder_period, int64_t base_period);

@@ -117,7 +117,7 @@ bool StreamingServer::Start(uint32_t width, uint32_t height, uint32_t refresh_hz
   submit_count_.store(0);
   {
     std::lock_guard lock(frame_mutex_);
-    replaced_count_ = 0;
+    replaced_count_.store(0);
     taken_count_ = 0;
     send_failures_ = 0;
     encode_stop_ = false;
@@ -157,14 +157,13 @@ std::optional<StreamCounters> StreamingServer::ReadCounters() const {
   StreamCounters counters;
   counters.steady_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
   counters.frames_submitted = submit_count_.load(std::memory_order_relaxed);
-  // Lock-free figures: the mailbox's count since load (the record takes
-  // differences) and the pace xrWaitFrame last gave, the encoder's included.
-  const StreamPaceCounters& pace = ProcessStreamPaceCounters();
-  counters.frames_replaced = pace.mailbox_replaced_frames.load(std::memory_order_relaxed);
+  counters.frames_replaced = ReplacedCount();
   counters.depth_maps_sent = DepthSent();
   counters.tracking_packets = tracking_ ? tracking_->PacketsReceived() : 0;
   counters.target_fps = TargetRefreshHz();
-  counters.pacing_multiple = static_cast<uint32_t>(pace.pace_multiple.load(std::memory_order_relaxed));
+  // The pace xrWaitFrame last gave, the encoder's included.
+  counters.pacing_multiple =
+      static_cast<uint32_t>(ProcessStreamPaceCounters().pace_multiple.load(std::memory_order_relaxed));
   counters.ages = ProcessPoseAgeMeter().Read();
   service_->ReadStats(&counters.server);
   return counters;
@@ -203,7 +202,7 @@ void StreamingServer::Stop() {
     std::lock_guard lock(frame_mutex_);
     spdlog::info("[ServerBuild] kest-vr10-asyncenc: encode worker stopped — submitted={} taken={} replaced={} "
                  "send_failures={}",
-                 submit_count_.load(), taken_count_, replaced_count_, send_failures_);
+                 submit_count_.load(), taken_count_, replaced_count_.load(), send_failures_);
   }
 }
 
@@ -222,10 +221,7 @@ int64_t StreamingServer::EncoderFramePeriodNs() const {
   return service_->IsStarted() ? service_->EncoderFramePeriodNs() : 0;
 }
 
-uint64_t StreamingServer::ReplacedCount() const {
-  std::lock_guard lock(frame_mutex_);
-  return replaced_count_;
-}
+uint64_t StreamingServer::ReplacedCount() const { return replaced_count_.load(std::memory_order_relaxed); }
 
 uint64_t StreamingServer::TakenCount() const {
   std::lock_guard lock(frame_mutex_);
@@ -256,12 +252,11 @@ void StreamingServer::SendFrame(FrameSource&& submitted) {
   {
     std::lock_guard lock(frame_mutex_);
     if (mailbox_) {
-      ++replaced_count_;
-      ProcessStreamPaceCounters().mailbox_replaced_frames.fetch_add(1, std::memory_order_relaxed);
+      replaced_count_.fetch_add(1, std::memory_order_relaxed);
       replaced = true;
       old = std::move(mailbox_);
     }
-    replaced_total = replaced_count_;
+    replaced_total = replaced_count_.load(std::memory_order_relaxed);
     mailbox_ = PendingFrame{std::move(frame), pts, index};
   }
   frame_condition_.notify_one();

@@ -130,7 +130,8 @@ class StreamingServer final : public StreamingBridge {
   std::condition_variable frame_condition_;
   std::optional<PendingFrame> mailbox_;
   bool encode_stop_ = false;
-  uint64_t replaced_count_ = 0;
+  // Changed under frame_mutex_ with the mailbox; atomic for the statistics reader.
+  std::atomic<uint64_t> replaced_count_{0};
   uint64_t taken_count_ = 0;
   uint64_t send_failures_ = 0;
   std::chrono::steady_clock::time_point last_replaced_log_{};

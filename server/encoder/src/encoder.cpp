@@ -32,8 +32,6 @@ void Encoder::finish() { vt_encoder_finish(encoder_); }
 
 void Encoder::release_pb(void* pixel_buffer) { vt_pixelbuffer_release(pixel_buffer); }
 
-std::uint32_t Encoder::in_flight() const { return vt_encoder_in_flight(encoder_); }
-
 bool Encoder::wait_in_flight(std::uint32_t max_in_flight, std::uint32_t timeout_ms) {
   return vt_encoder_wait_in_flight(encoder_, max_in_flight, timeout_ms) == 1;
 }

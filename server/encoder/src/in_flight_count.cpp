@@ -4,7 +4,7 @@ namespace tav::encoder {
 
 void InFlightCount::add() {
   std::lock_guard lock(mutex_);
-  current_.store(++count_);
+  ++count_;
 }
 
 void InFlightCount::done() {
@@ -12,9 +12,13 @@ void InFlightCount::done() {
     std::lock_guard lock(mutex_);
     // A completion without a submission would wrap the count.
     if (count_ > 0) --count_;
-    current_.store(count_);
   }
   changed_.notify_all();
+}
+
+std::uint32_t InFlightCount::current() const {
+  std::lock_guard lock(mutex_);
+  return count_;
 }
 
 bool InFlightCount::wait_at_most(std::uint32_t frames, std::chrono::milliseconds timeout) {

@@ -32,9 +32,8 @@ class Encoder {
   std::int32_t encode_pb(void* pixel_buffer, std::uint64_t pts_ns, bool force_keyframe, std::uint64_t source_token);
   void finish();
   void release_pb(void* pixel_buffer);
-  // Frames submitted and not yet delivered to the sink.
-  std::uint32_t in_flight() const;
-  // True once at most max_in_flight frames are in flight, false after timeout_ms.
+  // True once at most max_in_flight frames (submitted, not yet delivered to
+  // the sink) are in flight, false after timeout_ms.
   bool wait_in_flight(std::uint32_t max_in_flight, std::uint32_t timeout_ms);
 
   VtEncoder* raw() const { return encoder_; }
