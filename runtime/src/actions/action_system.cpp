@@ -250,6 +250,10 @@ XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
   std::map<std::pair<XrAction, XrPath>, AggregatedActionState> aggregates;
   if (focused) aggregates = Aggregate(input, live, synced);
 
+  // Every state's bound sources, gathered in one pass over the live bindings.
+  std::map<std::pair<const ActionState*, XrPath>, std::vector<XrPath>> sources;
+  for (const LiveBinding& l : live) sources[{l.action, l.subaction}].push_back(l.binding.binding);
+
   const XrTime now = session.GetCurrentTime();
   for (const auto& object : Store().actions) {
     auto* action = static_cast<ActionState*>(object.get());
@@ -257,11 +261,8 @@ XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
     for (XrPath path : action->GetResolvedSubactionPaths()) {
       auto it = aggregates.find({action->XrHandle(), path});
       action->ApplySyncState(path, it == aggregates.end() ? nullptr : &it->second, now);
-      std::vector<XrPath> sources;
-      for (const LiveBinding& l : live) {
-        if (l.action == action && l.subaction == path) sources.push_back(l.binding.binding);
-      }
-      action->SetBoundSources(path, std::move(sources));
+      auto bound = sources.find({action, path});
+      action->SetBoundSources(path, bound == sources.end() ? std::vector<XrPath>{} : std::move(bound->second));
     }
   }
   if (changed) QueueProfileChanged(session, current);
@@ -274,19 +275,17 @@ XrPath ChooseInteractionProfile(Session& session, int hand) {
   const Instance& instance = *session.OwningInstance();
   // Only a profile the application suggested bindings for on this hand can
   // be current.
-  auto bindings_on_hand = [&](const std::string& profile, XrPath* path) -> size_t {
-    if (profile.empty() || !IsKnownInteractionProfile(instance, profile)) return 0;
-    if (Runtime::Get().StringToPath(profile.c_str(), path) != XR_SUCCESS) return 0;
-    size_t count = 0;
-    for (const ResolvedBinding& b : ResolvedBindingsForProfile(*path)) {
-      if (b.top_level == HandPath(hand)) ++count;
-    }
-    return count;
+  auto bindings_on_hand = [&](const std::string& profile, XrPath* path) {
+    if (profile.empty() || !IsKnownInteractionProfile(instance, profile)) return false;
+    if (Runtime::Get().StringToPath(profile.c_str(), path) != XR_SUCCESS) return false;
+    const std::vector<ResolvedBinding> bindings = ResolvedBindingsForProfile(*path);
+    return std::any_of(bindings.begin(), bindings.end(),
+                       [&](const ResolvedBinding& b) { return b.top_level == HandPath(hand); });
   };
   XrPath path = XR_NULL_PATH;
   // Tracked hands in place of a controller are the hand-interaction profile.
   if (input.IsHandTrackingActive(h) && !input.IsControllerActive(h) &&
-      bindings_on_hand(InputManager::kHandInteractionProfile, &path) > 0) {
+      bindings_on_hand(InputManager::kHandInteractionProfile, &path)) {
     return path;
   }
   std::vector<std::string> candidates = input.GetCurrentInteractionProfileCandidates(h);
@@ -299,7 +298,7 @@ XrPath ChooseInteractionProfile(Session& session, int hand) {
   }
   // The device's own profile first, then the ones it can stand in for.
   for (const std::string& candidate : candidates) {
-    if (bindings_on_hand(candidate, &path) > 0) return path;
+    if (bindings_on_hand(candidate, &path)) return path;
   }
   // A controller that is only out of sight keeps its profile; one switched
   // off by the application has none.
