@@ -21,6 +21,7 @@
 
 #include "DashboardPaths.h"
 #include "DiagnosticsArchive.h"
+#include "RuntimeStatusReader.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ QValueAxis* valueAxis(const QString& title, int ticks) {
 }  // namespace
 
 LogsPane::LogsPane(QWidget* parent)
-    : LogsPane(DashboardPaths::streamStatsFile(), &wallClockMs, &StreamStatsReader::processRuns, parent) {}
+    : LogsPane(DashboardPaths::streamStatsFile(), &wallClockMs, &RuntimeStatusReader::processRuns, parent) {}
 
 LogsPane::LogsPane(QString statsFile, Clock clock, StreamStatsReader::ProcessProbe processRuns, QWidget* parent)
     : QWidget(parent),

@@ -4,24 +4,13 @@
 #include <QPointer>
 #include <QSettings>
 
-#include <cerrno>
-#include <csignal>
-
 #include "ActiveRuntimeFile.h"
 #include "AudioTap.h"
 #include "DashboardLog.h"
 #include "DashboardPaths.h"
 #include "ManifestLocator.h"
+#include "RuntimeStatusReader.h"
 #include "VrAppLauncher.h"
-
-namespace {
-
-bool processExists(qint64 pid) {
-  if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-}  // namespace
 
 RuntimeController::RuntimeController(QObject* parent) : RuntimeController(Options{}, parent) {}
 
@@ -34,7 +23,7 @@ RuntimeController::RuntimeController(Options options, QObject* parent) : QObject
                   ? std::make_unique<QSettings>(QStringLiteral("Quorvane"), QStringLiteral("KestDashboard"))
                   : std::make_unique<QSettings>(options.settingsPath, QSettings::IniFormat);
   audioTap_ = options.tap ? std::move(options.tap) : std::make_unique<AudioTap>();
-  processAlive_ = options.processAlive ? options.processAlive : processExists;
+  processAlive_ = options.processAlive ? options.processAlive : RuntimeStatusReader::processRuns;
 
   refreshActivation();
   if (options.oneShot) return;

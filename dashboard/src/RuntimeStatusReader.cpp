@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -47,4 +49,11 @@ RuntimeStatusSnapshot RuntimeStatusReader::read(const QString& path) {
   status.deviceType = o.value("device_type").toString();
   status.updatedAtMs = positiveWhole(o.value("updated_at_unix_ms"), 9007199254740992.0);
   return status;
+}
+
+bool RuntimeStatusReader::processRuns(qint64 processId) {
+  if (processId <= 0 || processId > 0x7fffffff) return false;
+  // Signal 0 checks for the process without touching it; EPERM means it
+  // exists but belongs to another user.
+  return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }

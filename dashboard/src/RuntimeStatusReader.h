@@ -18,4 +18,7 @@ struct RuntimeStatusSnapshot {
 class RuntimeStatusReader {
  public:
   static RuntimeStatusSnapshot read(const QString& path);
+  // Whether the process that wrote a runtime file (its process_id) still
+  // exists on this machine.
+  static bool processRuns(qint64 processId);
 };

@@ -4,9 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
-#include <csignal>
-
 namespace {
 
 qint64 integer(const QJsonObject& o, const char* key) { return static_cast<qint64>(o.value(key).toDouble()); }
@@ -62,11 +59,4 @@ bool StreamStatsReader::isLive(const StreamStatsSample& sample, qint64 nowMs, co
   if (!sample.valid || sample.ended || sample.processId <= 0) return false;
   if (nowMs - sample.updatedAtMs > kStaleAfterMs) return false;
   return processRuns(sample.processId);
-}
-
-bool StreamStatsReader::processRuns(qint64 processId) {
-  if (processId <= 0 || processId > 0x7fffffff) return false;
-  // Signal 0 checks for the process without touching it; EPERM means it
-  // exists but belongs to another user.
-  return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }

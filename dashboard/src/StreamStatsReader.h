@@ -39,6 +39,4 @@ class StreamStatsReader {
   static StreamStatsSample read(const QString& path);
   static StreamStatsSample parse(const QByteArray& text);
   static bool isLive(const StreamStatsSample& sample, qint64 nowMs, const ProcessProbe& processRuns);
-  // Whether a process with this id exists on this machine.
-  static bool processRuns(qint64 processId);
 };

@@ -15,6 +15,7 @@
 #include "DiagnosticsArchive.h"
 #include "LogsPane.h"
 #include "StreamHealthHistory.h"
+#include "RuntimeStatusReader.h"
 #include "StreamStatsReader.h"
 #include "TarArchive.h"
 #include "quorvane_version.h"
@@ -76,7 +77,7 @@ TEST(StreamStatsReader, OnlyARecentRecordOfARunningProcessNotEndedIsLive) {
   const qint64 now = 1'000'000;
   const qint64 me = getpid();
   const qint64 dead = deadProcessId();
-  const auto probe = &StreamStatsReader::processRuns;
+  const auto probe = &RuntimeStatusReader::processRuns;
   const struct {
     QByteArray doc;
     bool live;
@@ -125,7 +126,7 @@ class LogsPaneTest : public ::testing::Test {
 
 TEST_F(LogsPaneTest, AStaleFileOfADeadProcessShowsNotStreaming) {
   kesttest::writeFile(path_, statsDocument(12, deadProcessId(), now_ - 200, 90));
-  LogsPane pane(path_, [this] { return now_; }, &StreamStatsReader::processRuns);
+  LogsPane pane(path_, [this] { return now_; }, &RuntimeStatusReader::processRuns);
   EXPECT_FALSE(pane.streaming());
   EXPECT_EQ(pane.headline(), "Not streaming");
   EXPECT_FALSE(pane.emptyStateText().isEmpty());
@@ -133,7 +134,7 @@ TEST_F(LogsPaneTest, AStaleFileOfADeadProcessShowsNotStreaming) {
 }
 
 TEST_F(LogsPaneTest, LiveRecordsBecomePointsAndTheLatestFiguresText) {
-  LogsPane pane(path_, [this] { return now_; }, &StreamStatsReader::processRuns);
+  LogsPane pane(path_, [this] { return now_; }, &RuntimeStatusReader::processRuns);
   for (qint64 seq = 1; seq <= 3; ++seq) {
     now_ += 1000;
     kesttest::writeFile(path_, statsDocument(seq, getpid(), now_, 85 + seq));
@@ -184,7 +185,7 @@ TEST_F(LogsPaneTest, SaveDiagnosticsWritesOneArchiveWithTheLogsSettingsStatusSta
   const QByteArray stats = statsDocument(9, 4242, now_, 89);
   kesttest::writeFile(path_, stats);
 
-  LogsPane pane(path_, [this] { return now_; }, &StreamStatsReader::processRuns);
+  LogsPane pane(path_, [this] { return now_; }, &RuntimeStatusReader::processRuns);
   const QString archive = kesttest::root() + "/saved/diagnostics.tar";
   QDir().mkpath(kesttest::root() + "/saved");
   pane.setSaveLocationChooser([&] { return archive; });
