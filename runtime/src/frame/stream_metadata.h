@@ -1,6 +1,7 @@
-// The 120-byte record that travels with a submitted frame to the streaming
-// bridge: which frame, which tracking pose and fields of view it was
-// rendered with, and when it was handed over.
+// The runtime's 120-byte record that travels with a submitted frame to the
+// streaming bridge: which frame, which tracking pose and fields of view it was
+// rendered with, and when it was handed over. The bridge builds the C record
+// (tav_stream.h) from it field by field.
 #pragma once
 
 #include <array>

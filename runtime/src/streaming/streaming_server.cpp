@@ -284,8 +284,17 @@ bool StreamingServer::TangentsUsable(const StreamMetadata& metadata) {
 TavFrameMeta StreamingServer::BuildFrameMeta(const StreamMetadata& metadata) {
   static_assert(sizeof(TavFrameMeta) == 128);
   TavFrameMeta meta;
-  std::memset(&meta, 0, sizeof(meta));
-  std::memcpy(&meta, &metadata, 108);
+  std::memset(&meta, 0, sizeof(meta));  // the reserved bytes cross the C boundary as zeros
+  meta.source_frame_index = metadata.source_frame_index;
+  meta.tracking_sequence_used_by_ue = metadata.tracking_sequence_used_by_ue;
+  meta.tracking_timestamp_used_by_ue = metadata.tracking_timestamp_used_by_ue;
+  meta.render_pose_timestamp = metadata.render_pose_timestamp;
+  meta.xr_predicted_display_time = metadata.xr_predicted_display_time;
+  meta.snapshot_enqueue_timestamp = metadata.snapshot_enqueue_timestamp;
+  std::copy(metadata.position.begin(), metadata.position.end(), meta.render_position);
+  std::copy(metadata.orientation.begin(), metadata.orientation.end(), meta.render_orientation);
+  std::copy(metadata.left_tangents.begin(), metadata.left_tangents.end(), meta.left_tangents);
+  std::copy(metadata.right_tangents.begin(), metadata.right_tangents.end(), meta.right_tangents);
   meta.pose_record_match = metadata.pose_valid == 1 ? 1u : 0u;
   meta.jitter[0] = metadata.jitter_x;
   meta.jitter[1] = metadata.jitter_y;

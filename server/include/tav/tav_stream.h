@@ -15,8 +15,9 @@ extern "C" {
 
 typedef struct TavStream TavStream;
 
-/* Per-frame metadata built by the runtime (128 bytes). Bytes 0-111 are the
- * wire record's first 112 bytes; the jitter follows at 116. */
+/* Per-frame metadata built by the runtime (128 bytes, the layout pinned in
+ * ffi/frame_meta.cpp). The server builds the 120-byte wire record from it
+ * field by field. */
 typedef struct TavFrameMeta {
   uint64_t source_frame_index; /* also the token that travels through the encoder */
   uint64_t tracking_sequence_used_by_ue;

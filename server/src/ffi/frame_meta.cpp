@@ -1,7 +1,8 @@
 #include "ffi/frame_meta.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
+#include <iterator>
 
 namespace tavsrv::ffi {
 
@@ -20,12 +21,21 @@ static_assert(offsetof(TavFrameMeta, pose_record_match) == 108);
 static_assert(offsetof(TavFrameMeta, reserved0) == 112);
 static_assert(offsetof(TavFrameMeta, jitter) == 116);
 static_assert(offsetof(TavFrameMeta, reserved1) == 124);
-static_assert(offsetof(protocol::FrameMetadata, jitter) == 112);
 
 protocol::FrameMetadata to_wire_metadata(const TavFrameMeta& meta) {
   protocol::FrameMetadata wire;
-  std::memcpy(static_cast<void*>(&wire), &meta, offsetof(TavFrameMeta, reserved0));
-  std::memcpy(&wire.jitter, &meta.jitter, sizeof(wire.jitter));
+  wire.source_frame_index = meta.source_frame_index;
+  wire.tracking_sequence_used_by_ue = meta.tracking_sequence_used_by_ue;
+  wire.tracking_timestamp_used_by_ue = meta.tracking_timestamp_used_by_ue;
+  wire.render_pose_timestamp = meta.render_pose_timestamp;
+  wire.xr_predicted_display_time = meta.xr_predicted_display_time;
+  wire.snapshot_enqueue_timestamp = meta.snapshot_enqueue_timestamp;
+  std::copy(std::begin(meta.render_position), std::end(meta.render_position), wire.render_position);
+  std::copy(std::begin(meta.render_orientation), std::end(meta.render_orientation), wire.render_orientation);
+  std::copy(std::begin(meta.left_tangents), std::end(meta.left_tangents), wire.left_tangents);
+  std::copy(std::begin(meta.right_tangents), std::end(meta.right_tangents), wire.right_tangents);
+  wire.pose_record_match = meta.pose_record_match;
+  std::copy(std::begin(meta.jitter), std::end(meta.jitter), wire.jitter);
   return wire;
 }
 

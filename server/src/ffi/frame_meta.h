@@ -6,7 +6,7 @@
 
 namespace tavsrv::ffi {
 
-// Bytes 0-111 as they are, the jitter from bytes 116-123.
+// Field by field: the C record keeps reserved bytes that the wire leaves out.
 protocol::FrameMetadata to_wire_metadata(const TavFrameMeta& meta);
 
 }  // namespace tavsrv::ffi
