@@ -1,5 +1,5 @@
 target_sources(quorvane_runtime_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/graphics/metal_device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/graphics/gpu_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphics/graphics_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphics/graphics_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/projection_jitter.cpp
@@ -28,7 +28,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/staging_lease.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/frame_image_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/snapshot_mode.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/swapchain/metal_gpu_snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/swapchain/snapshot_copy_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/streaming_bridge.cpp

@@ -20,7 +20,7 @@
 #include "instance/view_configuration.h"
 #include "session/session.h"
 #include "spaces/pose_math.h"
-#include "swapchain/metal_gpu_snapshot.h"
+#include "swapchain/snapshot_copy_timing.h"
 
 #include <qv/gpu/host_time.h>
 

@@ -3,7 +3,7 @@
 
 #include "entry/dispatch_entry.h"
 #include "entry/runtime.h"
-#include "graphics/metal_device.h"
+#include "graphics/gpu_device.h"
 #include "instance/instance.h"
 
 namespace tavrel {

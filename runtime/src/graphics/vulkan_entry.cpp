@@ -6,7 +6,7 @@
 
 #include "entry/dispatch_entry.h"
 #include "entry/runtime.h"
-#include "graphics/metal_device.h"
+#include "graphics/gpu_device.h"
 #include "graphics/vulkan_api.h"
 #include "graphics/vulkan_create_info.h"
 #include "graphics/vulkan_dispatch.h"

@@ -7,7 +7,7 @@
 #include "entry/object_store.h"
 #include "entry/runtime.h"
 #include "graphics/graphics_binding.h"
-#include "graphics/metal_device.h"
+#include "graphics/gpu_device.h"
 #include "graphics/vulkan_session_binding.h"
 #include "instance/instance.h"
 #include "session/session.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <tav/tav_stream.h>
 #include <tav_conv.h>
 
 #include "config/config.h"
 #include "frame/frame_diag_writer.h"
 #include "frame/pose_age_meter.h"
-#include "diag/stage_trace.h"
 #include "frame/env_reading.h"
 #include "session/stream_pace_counters.h"
 

@@ -13,7 +13,7 @@
 #include "config/diag_log.h"
 #include "entry/runtime.h"
 #include "frame/frame_diag_writer.h"
-#include "swapchain/metal_gpu_snapshot.h"
+#include "swapchain/snapshot_copy_timing.h"
 #include "swapchain/swapchain_formats.h"
 #include "swapchain/vulkan_snapshot_copier.h"
 #include "swapchain/vulkan_swapchain_images.h"

@@ -8,7 +8,7 @@
 #include "entry/object_store.h"
 #include "entry/runtime.h"
 #include "frame/frame_phase_stats.h"
-#include "graphics/metal_device.h"
+#include "graphics/gpu_device.h"
 #include "session/session.h"
 #include "swapchain/swapchain_formats.h"
 

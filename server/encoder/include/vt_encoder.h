@@ -1,6 +1,7 @@
-/* The hardware-encoder layer: one HEVC compression session and one pool of
- * 10-bit 4:2:0 pixel buffers, with finished frames delivered as Annex-B
- * access units (parameter sets first on keyframes) to a C callback.
+/* The encoder layer over x265: one HEVC compression session (libx265 behind
+ * the video stand-in) and one pool of 10-bit 4:2:0 pixel buffers, with
+ * finished frames delivered as Annex-B access units (parameter sets first on
+ * keyframes) to a C callback.
  *
  * Pixel buffers cross this interface as opaque pointers to
  * qv::video::PixelBuffer, each carrying one reference owned by whoever holds

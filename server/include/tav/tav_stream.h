@@ -104,6 +104,11 @@ typedef struct TavStreamStats {
 /* Copies the counters; false for a null pointer. */
 bool tav_stream_stats(TavStreamStats* stats);
 
+/* Marks the current time for one frame's stage in the pipeline benchmark's
+ * trace (KEST_STAGE_TRACE); does nothing when the trace is off. stage must be
+ * a string literal. */
+void tav_stage_trace_mark(uint64_t frame, const char* stage);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tav/tav_stream.h"
 #include "util/env.h"
 
 namespace tavsrv::diag {

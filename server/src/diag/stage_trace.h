@@ -47,8 +47,3 @@ void stage_trace_value(uint64_t frame, const char* stage, int64_t value);
 void stage_trace_write();
 
 }  // namespace tavsrv::diag
-
-extern "C" {
-// The runtime's streaming bridge marks its own stages through this.
-void tav_stage_trace_mark(uint64_t frame, const char* stage);
-}

@@ -1,4 +1,4 @@
-#include "graphics/metal_device.h"
+#include "graphics/gpu_device.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "swapchain/metal_gpu_snapshot.h"
+#include "swapchain/snapshot_copy_timing.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,5 @@
-// The process's Metal device, found through the GPU library at first need.
+// The process's GPU device (our layer over Vulkan), found through the GPU
+// library at first need.
 #pragma once
 
 #include <qv/gpu/device.h>
