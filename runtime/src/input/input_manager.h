@@ -7,24 +7,29 @@
 // action system's questions in OpenXR terms: component values per hand and
 // interaction profile, the current and active interaction profiles, and the
 // simulated (automation) values that take precedence over tracking.
+//
+// The state lives in its parts, each with its own lock: the tracking link,
+// head tracking, controllers, tracked hands and interaction profiles. This
+// class holds no lock of its own and never holds two part locks at once: an
+// answer that needs several parts copies what it needs out of one part before
+// asking the next.
 #pragma once
 
 #include <openxr_compat.h>
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "input/controller_prediction.h"
-#include "input/hand_calibration.h"
-#include "input/hand_gestures.h"
+#include "input/controller_tracking.h"
+#include "input/head_tracking.h"
 #include "input/input_diagnostics.h"
 #include "input/input_tuning.h"
+#include "input/interaction_profiles.h"
 #include "input/projection_jitter.h"
+#include "input/tracked_hands.h"
+#include "input/tracking_link.h"
 #include "input/tracking_source.h"
 
 namespace tavrel {
@@ -51,21 +56,14 @@ class InputManager {
     DiagSink diag_sink;
   };
 
-  // Simulated input of one hand, set through the conformance automation
-  // functions; an entry answers its component before anything else.
-  struct AutomationState {
-    bool profile_set = false;
-    bool active = false;
-    std::string profile;
-    std::map<std::string, bool> booleans;
-    std::map<std::string, float> floats;
-    std::map<std::string, XrVector2f> vectors;
-    std::map<std::string, XrPosef> poses;
-  };
+  // Simulated input of one hand; an entry answers its component before
+  // anything else.
+  using AutomationState = InteractionProfiles::AutomationState;
+  using StreamingHandState = TrackedHands::StreamingHandState;
 
-  static constexpr const char* kHandInteractionProfile = "/interaction_profiles/ext/hand_interaction_ext";
-  static constexpr const char* kTouchControllerProfile = "/interaction_profiles/oculus/touch_controller";
-  static constexpr const char* kSimpleControllerProfile = "/interaction_profiles/khr/simple_controller";
+  static constexpr const char* kHandInteractionProfile = InteractionProfiles::kHandInteractionProfile;
+  static constexpr const char* kTouchControllerProfile = InteractionProfiles::kTouchControllerProfile;
+  static constexpr const char* kSimpleControllerProfile = InteractionProfiles::kSimpleControllerProfile;
   static bool IsHandInteractionComponent(const std::string& component);
   // The process's settings: environment, the instance's render size, the
   // runtime configuration file.
@@ -77,8 +75,8 @@ class InputManager {
   InputManager& operator=(const InputManager&) = delete;
 
   // Attach (non-null) or detach (null) the client's tracking. Every call on
-  // the receiver is made under this object's lock, so once a detach returns
-  // the receiver is no longer in use and its owner may destroy it.
+  // the receiver is made under the tracking link's lock, so once a detach
+  // returns the receiver is no longer in use and its owner may destroy it.
   void SetTrackingReceiver(TrackingSource* receiver);
   bool HasTrackingReceiver() const;
   void SetStreamingClientName(const std::string& name);
@@ -175,81 +173,21 @@ class InputManager {
   void SetAutomationPose(Hand hand, const std::string& component, const XrPosef& pose);
 
  private:
-  XrFovf DefaultFov() const;
-  XrFovf JitteredFov(const XrFovf& fov) const;
-  void StepJitterLocked();
-  void ApplySampleLocked(const TrackingSample& sample);
-  void ApplyControllerFlagsLocked(const TrackingSample& sample);
-  void ApplyControllerPosesLocked(const TrackingSample& sample);
-  void ApplyControllerInputsLocked(const TrackingSample& sample);
-  void UpdateHands();
-  InputDiagnostics::SampleSource FetchSampleLocked(TrackingSample* sample);
   void NoteHorizonSource();
+  void UpdateHands(bool hands_mode);
   int64_t NowNs() const;
-  bool IsHandInputLocked(Hand hand) const;
-  bool TrackedHandPoseAvailable(Hand hand) const;
-  XrPosef HandDerivedGripPose(Hand hand);
+  InteractionProfiles::Devices DevicesOf(Hand hand) const;
+  bool HandTrackedWhileAttached(Hand hand) const;
+  XrPosef AimPitched(XrPosef pose) const;
 
-  struct ControllerState {
-    ControllerMotion motion;  // newest pose and smoothed velocities
-    bool has_change_time = false;
-    int64_t change_ns = 0;
-    float prediction_gain = 1.0f;
-    PoseFilter filter;
-    float trigger = 0.0f;
-    float grip = 0.0f;
-    XrVector2f thumbstick{0.0f, 0.0f};
-    uint8_t touch_bits = 0;
-    bool grip_click = false;
-    bool active = false;
-    bool position_fresh = false;
-    bool tracked = false;
-  };
-
-  struct StreamingHandState {
-    bool tracked = false;
-    bool fresh = false;
-    bool seen = false;
-    int64_t last_seen_ns = 0;
-    HandJoints joints{};
-    float smoothed_curl = 0.0f;
-    float smoothed_grasp = 0.0f;
-    bool thumb_extended = false;
-    uint32_t curl_queries = 0;
-  };
-
-  Settings settings_;
-  DiagSink diag_sink_;
-  InputDiagnostics diagnostics_;
-  // Recursive: the component answers are built from the other queries.
-  mutable std::recursive_mutex mutex_;
-  ControllerState controllers_[2];
-  StreamingHandState hands_[2];
-  AutomationState automation_[2];
-  uint32_t buttons_ = 0;
-  bool menu_click_ = false;
-  bool hands_mode_ = false;
-  bool hands_mode_logged_ = false;
-  std::unique_ptr<GripCalibration> grip_calibration_;
-  std::unique_ptr<FingerCalibration> finger_calibration_;
-  int64_t grip_log_ns_[2] = {0, 0};
-  TrackingSource* receiver_ = nullptr;  // used only under mutex_
-  std::string client_name_;
-  std::string controller_profile_;
-  XrQuaternionf head_orientation_{0, 0, 0, 1};
-  XrVector3f head_position_{0.0f, 1.6f, 0.0f};
-  float streamed_ipd_ = 0.0f;
-  XrFovf streamed_fov_{0, 0, 0, 0};
-  XrFovf default_fov_{0, 0, 0, 0};  // the last one built from the configuration
-  float eye_height_ = 0.0f;
-  bool eye_height_captured_ = false;
-  float jitter_x_ = 0.0f;
-  float jitter_y_ = 0.0f;
-  uint16_t jitter_counter_ = 0;
-  uint64_t last_jitter_sequence_ = 0;
-  bool jitter_sequence_seen_ = false;
-  double engine_hold_ms_ = 0.0;
-  bool views_logged_ = false;
+  const Settings settings_;
+  const DiagSink diag_sink_;
+  InputDiagnostics diagnostics_;  // written by the frame thread, engine holds by xrEndFrame's
+  TrackingLink link_;
+  HeadTracking head_;
+  ControllerTracking controllers_;
+  TrackedHands hands_;
+  InteractionProfiles profiles_;
 };
 
 }  // namespace tavrel

@@ -1,0 +1,52 @@
+#include "input/tracking_link.h"
+
+namespace tavrel {
+
+void TrackingLink::Set(TrackingSource* source) {
+  std::lock_guard lock(mutex_);
+  source_ = source;
+}
+
+bool TrackingLink::IsAttached() const {
+  std::lock_guard lock(mutex_);
+  return source_ != nullptr;
+}
+
+InputDiagnostics::SampleSource TrackingLink::FetchLocked(TrackingSample* sample) {
+  if (source_ == nullptr) return InputDiagnostics::SampleSource::None;
+  if (source_->GetPredictedPose(sample)) return InputDiagnostics::SampleSource::Predicted;
+  if (source_->GetLatestPose(sample)) return InputDiagnostics::SampleSource::Latest;
+  return InputDiagnostics::SampleSource::None;
+}
+
+TrackingLink::FetchResult TrackingLink::FetchWhileReceiving(TrackingSample* sample) {
+  std::lock_guard lock(mutex_);
+  FetchResult result;
+  result.attached = source_ != nullptr;
+  result.receiving = result.attached && source_->IsReceiving();
+  if (result.receiving) result.source = FetchLocked(sample);
+  return result;
+}
+
+InputDiagnostics::SampleSource TrackingLink::Fetch(TrackingSample* sample) {
+  std::lock_guard lock(mutex_);
+  return FetchLocked(sample);
+}
+
+std::optional<uint64_t> TrackingLink::Sequence() const {
+  std::lock_guard lock(mutex_);
+  if (source_ == nullptr) return std::nullopt;
+  return source_->GetTrackingSequence();
+}
+
+int64_t TrackingLink::Timestamp() const {
+  std::lock_guard lock(mutex_);
+  return source_ ? source_->GetTrackingTimestamp() : 0;
+}
+
+double TrackingLink::ReceiveAgeMs() const {
+  std::lock_guard lock(mutex_);
+  return source_ ? source_->GetTrackingReceiveAgeMs() : -1.0;
+}
+
+}  // namespace tavrel
