@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
+#include "quorvane/tunables.h"
 #include "tav_conv.h"
 
 namespace qv::media {
@@ -34,7 +34,7 @@ bool StoreIfUnseeded(std::atomic<float>& field, float value) {
 void SeedGammaFromEnvironment(ConversionSettings& settings) {
   if (settings.gamma_inv.load() >= 0.0f) return;
   // An unreadable value falls back to the default like an absent one.
-  const float gamma = std::max(ParseNumber(std::getenv("KEST_CONV_GAMMA")).value_or(0.9f), 0.0f);
+  const float gamma = std::max(ParseNumber(qv::tunables::Text("KEST_CONV_GAMMA")).value_or(0.9f), 0.0f);
   const float gamma_inv = gamma > 0.0f ? 1.0f / gamma : 0.0f;
   if (!StoreIfUnseeded(settings.gamma_inv, gamma_inv)) return;
   spdlog::info(
@@ -45,7 +45,7 @@ void SeedGammaFromEnvironment(ConversionSettings& settings) {
 
 void SeedFoveaFromEnvironment(ConversionSettings& settings) {
   if (settings.k.load() >= 0.0f) return;
-  const char* text = std::getenv("KEST_FOVEA");
+  const char* text = qv::tunables::Text("KEST_FOVEA");
   float k = 0.0f, aux = 0.0f;
   if (text && std::string_view(text) == "1") {
     k = 1.0f, aux = 1.0f;
@@ -63,7 +63,7 @@ void SeedFoveaFromEnvironment(ConversionSettings& settings) {
 
 void SeedGainFromEnvironment(ConversionSettings& settings) {
   if (settings.gain.load() >= 0.0f) return;
-  const char* text = std::getenv("KEST_BRIGHTNESS");
+  const char* text = qv::tunables::Text("KEST_BRIGHTNESS");
   const auto number = ParseNumber(text);
   const float gain = number && *number > 0.25f && *number < 4.0f ? *number : 1.0f;
   if (!StoreIfUnseeded(settings.gain, gain)) return;

@@ -16,6 +16,7 @@
 #include "entry/object_store.h"
 #include "entry/runtime.h"
 #include "session/session.h"
+#include "quorvane/tunables.h"
 
 namespace tavrel {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 // KEST_HAPTICS: unset means on; otherwise on only for a non-zero integer.
 bool HapticsEnabled() {
   static const bool enabled = [] {
-    const char* value = std::getenv("KEST_HAPTICS");
+    const char* value = qv::tunables::Text("KEST_HAPTICS");
     if (value == nullptr) return true;
     char* end = nullptr;
     long number = std::strtol(value, &end, 10);

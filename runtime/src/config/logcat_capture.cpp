@@ -15,6 +15,8 @@
 #include <sstream>
 #include <vector>
 
+#include "quorvane/tunables.h"
+
 extern char** environ;
 
 namespace tavrel {
@@ -29,7 +31,7 @@ bool IsUsable(const std::string& path) {
 }
 
 std::string EnvOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = qv::tunables::Text(name);
   return value ? value : "";
 }
 

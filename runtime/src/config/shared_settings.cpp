@@ -1,11 +1,11 @@
 #include "config/shared_settings.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "config/diag_log.h"
+#include "quorvane/tunables.h"
 #include "tav/tav_server.h"
 #include "tavrel/runtime_platform.h"
 
@@ -22,20 +22,6 @@ std::string TrimSetting(const std::string& text) {
   while (end > begin && IsTailTrim(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
-
-struct ProductionDefault {
-  const char* variable;
-  const char* value;
-};
-
-const ProductionDefault kProductionDefaults[] = {
-    {"KEST_ENABLE_DEPTH_EXT", "1"}, {"KEST_STREAM_DEPTH", "1"},     {"KEST_RENDER_SCALE", "0.7"},
-    {"KEST_FOV_RENDER_SCALE", "1.12"}, {"KEST_ADAPTIVE_PACE", "1"}, {"KEST_POSE_INTERP", "0"},
-    {"KEST_ASSOC_POSE", "display"}, {"KEST_ASSOC_LAG", "0"},        {"KEST_PREDICT_MS", "55"},
-    {"KEST_PREDICT_POS_MS", "0"},   {"KEST_DEPTH_EVERY", "1"},      {"KEST_DEPTH_RES", "128"},
-    {"KEST_TARGET_FPS", "90"},      {"KEST_FPS", "90"},             {"KEST_GOP", "12"},
-    {"KEST_BITRATE_MBPS", "100"},   {"KEST_PACE_FRACTION", "0.9"},
-};
 
 }  // namespace
 
@@ -58,36 +44,13 @@ std::optional<std::unordered_map<std::string, std::string>> ParseFlatJsonObject(
 }
 
 const std::vector<SharedSettingKey>& SharedSettingKeys() {
-  static const std::vector<SharedSettingKey> keys = {
-      {"bitrate_mbps", "KEST_BITRATE_MBPS"},
-      {"render_scale", "KEST_RENDER_SCALE"},
-      {"fov_render_scale", "KEST_FOV_RENDER_SCALE"},
-      {"gop", "KEST_GOP"},
-      {"target_fps", "KEST_TARGET_FPS"},
-      {"pace_force_mult", "KEST_PACE_FORCE_MULT"},
-      {"panel_hz", "KEST_PANEL_HZ"},
-      {"stream_depth", "KEST_STREAM_DEPTH"},
-      {"depth_res", "KEST_DEPTH_RES"},
-      {"depth_every", "KEST_DEPTH_EVERY"},
-      {"jitter_seq", "KEST_JITTER_SEQ"},
-      {"jitter_px", "KEST_JITTER_PX"},
-      {"depth_pool", "KEST_DEPTH_POOL"},
-      {"max_inflight", "KEST_MAX_INFLIGHT"},
-      {"audio", "KEST_AUDIO"},
-      {"brightness", "KEST_BRIGHTNESS"},
-      {"link_profile", "KEST_LINK_PROFILE"},
-      {"rate_peak", "KEST_RATE_PEAK"},
-      {"rate_window", "KEST_RATE_WINDOW"},
-      {"ctrl_profile", "KEST_CTRL_PROFILE"},
-      {"ctrl_downstream_ms", "KEST_CTRL_DOWNSTREAM_MS"},
-      {"ctrl_smoothing", "KEST_CTRL_SMOOTHING"},
-      {"ctrl_predict_rot", "KEST_CTRL_PREDICT_ROT"},
-      {"predict_ms", "KEST_PREDICT_MS"},
-      {"predict_pos_ms", "KEST_PREDICT_POS_MS"},
-      {"assoc_lag", "KEST_ASSOC_LAG"},
-      {"adaptive_pace", "KEST_ADAPTIVE_PACE"},
-      {"listen_address", "KEST_LISTEN_ADDRESS"},
-  };
+  static const std::vector<SharedSettingKey> keys = [] {
+    std::vector<SharedSettingKey> rows;
+    for (const qv::tunables::Tunable& t : qv::tunables::All()) {
+      if (t.copied_at_load) rows.push_back({t.config_key, t.variable});
+    }
+    return rows;
+  }();
   return keys;
 }
 
@@ -96,11 +59,10 @@ SharedSettingsReport ApplySharedSettings(const std::unordered_map<std::string, s
   for (const SharedSettingKey& key : SharedSettingKeys()) {
     auto it = entries.find(key.key);
     if (it == entries.end()) continue;
-    if (std::getenv(key.variable) != nullptr) {
+    if (!qv::tunables::SetIfUnset(key.variable, it->second.c_str())) {
       ++report.env_overridden;
       continue;
     }
-    ::setenv(key.variable, it->second.c_str(), 0);
     // The live settings keep following the file for this variable.
     tav_settings_note_copied_from_file(key.variable);
     ++report.applied;
@@ -140,10 +102,8 @@ void KestLoadConfigFile() {
 
 int KestApplyProductionDefaults() {
   int filled = 0;
-  for (const ProductionDefault& entry : kProductionDefaults) {
-    if (std::getenv(entry.variable) != nullptr) continue;
-    ::setenv(entry.variable, entry.value, 0);
-    ++filled;
+  for (const qv::tunables::Tunable& t : qv::tunables::All()) {
+    if (t.production_default != nullptr && qv::tunables::SetIfUnset(t.variable, t.production_default)) ++filled;
   }
   std::fprintf(stderr,
                "[ServerBuild] kest-D18c-proddefaults: %d production defaults filled (launch_server.sh parity for any "

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quorvane/tunables.h"
+
 namespace tavrel {
 namespace {
 
 bool EnvStartsWithOne(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = qv::tunables::Text(name);
   return value != nullptr && value[0] == '1';
 }
 

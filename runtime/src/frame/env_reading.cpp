@@ -3,16 +3,18 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "quorvane/tunables.h"
+
 namespace tavrel {
 
 std::optional<std::string> EnvText(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = qv::tunables::Text(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
 bool EnvStartsWith(const char* name, char c) {
-  const char* value = std::getenv(name);
+  const char* value = qv::tunables::Text(name);
   return value != nullptr && value[0] == c;
 }
 

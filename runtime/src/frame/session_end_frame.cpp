@@ -24,6 +24,8 @@
 
 #include <qv/gpu/host_time.h>
 
+#include "quorvane/tunables.h"
+
 namespace tavrel {
 namespace {
 
@@ -55,7 +57,7 @@ void LogDepthInfoOnce(const XrCompositionLayerDepthInfoKHR* depth) {
   static std::atomic<bool> absent_logged{false};
   if (depth == nullptr) {
     if (!absent_logged.exchange(true)) {
-      const char* value = std::getenv("KEST_ENABLE_DEPTH_EXT");
+      const char* value = qv::tunables::Text("KEST_ENABLE_DEPTH_EXT");
       spdlog::info("[Server] kest-9b-depthgate: no depth layer chained on projection view (KEST_ENABLE_DEPTH_EXT={}). "
                    "UE is NOT submitting depth — 2b needs a UE-side change or stays on the 9-i heuristic.",
                    value ? value : "unset");

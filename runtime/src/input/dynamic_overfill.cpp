@@ -8,6 +8,8 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "quorvane/tunables.h"
+
 namespace tavrel {
 namespace {
 
@@ -24,7 +26,7 @@ glm::quat Q(const XrQuaternionf& q) { return glm::quat(q.w, q.x, q.y, q.z); }
 DynamicOverfill::DynamicOverfill(double horizon_ms) : horizon_ms_(horizon_ms > 0.0 ? horizon_ms : 0.0) {}
 
 double DynamicOverfill::HorizonFromEnvironment() {
-  const char* text = std::getenv("KEST_DYN_OVERFILL_MS");
+  const char* text = qv::tunables::Text("KEST_DYN_OVERFILL_MS");
   if (text == nullptr) return 0.0;
   char* end = nullptr;
   double value = std::strtod(text, &end);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/diag_log.h"
+#include "quorvane/tunables.h"
 
 namespace tavrel {
 namespace {
@@ -62,7 +63,7 @@ ControllerTuning ControllerTuningFrom(const char* (*lookup)(const char*)) {
 
 const ControllerTuning& ProcessControllerTuning() {
   static const ControllerTuning tuning = [] {
-    ControllerTuning t = ControllerTuningFrom([](const char* name) -> const char* { return std::getenv(name); });
+    ControllerTuning t = ControllerTuningFrom([](const char* name) -> const char* { return qv::tunables::Text(name); });
     kest::DiagLog("kest-ST2n-ap", fmt::format("controller profile={} downstream={:.0f}ms smoothing={:.2f} rot={}",
                                               t.profile, t.downstream_ms, t.min_smoothing,
                                               t.predict_rotation ? "on" : "off"));

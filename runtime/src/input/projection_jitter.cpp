@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "quorvane/tunables.h"
+
 namespace tavrel {
 
 JitterSettings ParseJitterSettings(const char* strength_text, const char* pattern_text) {
@@ -30,7 +32,7 @@ JitterSettings ParseJitterSettings(const char* strength_text, const char* patter
 
 JitterSettings ProcessJitterSettings() {
   static const JitterSettings settings =
-      ParseJitterSettings(std::getenv("KEST_JITTER_PX"), std::getenv("KEST_JITTER_SEQ"));
+      ParseJitterSettings(qv::tunables::Text("KEST_JITTER_PX"), qv::tunables::Text("KEST_JITTER_SEQ"));
   return settings;
 }
 

@@ -9,6 +9,7 @@
 
 #include "entry/runtime.h"
 #include "instance/view_configuration.h"
+#include "quorvane/tunables.h"
 
 namespace tavrel {
 namespace {
@@ -152,7 +153,7 @@ XrResult Instance::EnumerateEnvironmentBlendModes(XrSystemId system_id, XrViewCo
 }
 
 float Instance::RenderScale() {
-  static const float scale = ParseRenderScale(std::getenv("KEST_RENDER_SCALE"));
+  static const float scale = ParseRenderScale(qv::tunables::Text("KEST_RENDER_SCALE"));
   return scale;
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "quorvane/tunables.h"
+
 namespace tavrel {
 
 bool KestMonoView() {
   static const bool mono = [] {
-    const char* value = std::getenv("KEST_MONO_VIEW");
+    const char* value = qv::tunables::Text("KEST_MONO_VIEW");
     return value != nullptr && value[0] == '1';
   }();
   return mono;

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "config/diag_log.h"
+#include "quorvane/tunables.h"
 
 namespace kest {
 namespace {
@@ -45,7 +46,7 @@ ReadbackPipeline& Pipeline() {
 // Builds the pipeline for device; called with the mutex held. A failure
 // caches nothing, so the next read-back tries again.
 bool BuildPipeline(ReadbackPipeline& state, qv::gpu::Device* device) {
-  const bool use_max = DepthPoolIsMax(std::getenv("KEST_DEPTH_POOL"));
+  const bool use_max = DepthPoolIsMax(qv::tunables::Text("KEST_DEPTH_POOL"));
   DiagLog("kest-D29-meanpool", DepthPoolLabel(use_max));
   RegisterDepthDownsampleKernel(use_max);
   std::string error;

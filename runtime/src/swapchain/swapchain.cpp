@@ -17,6 +17,7 @@
 #include "swapchain/swapchain_formats.h"
 #include "swapchain/vulkan_snapshot_copier.h"
 #include "swapchain/vulkan_swapchain_images.h"
+#include "quorvane/tunables.h"
 
 namespace tavrel {
 namespace {
@@ -168,7 +169,7 @@ XrResult Swapchain::AcquireImage(const XrSwapchainImageAcquireInfo* info, uint32
   if (static_acquired_ || acquired_.size() >= image_count_) return XR_ERROR_CALL_ORDER_INVALID;
   if (IsVulkan() && !PrepareVulkanImagesLocked()) return XR_ERROR_RUNTIME_FAILURE;
   static const bool single = [] {
-    const char* value = std::getenv("KEST_SWAPCHAIN_SINGLE");
+    const char* value = qv::tunables::Text("KEST_SWAPCHAIN_SINGLE");
     return value != nullptr && value[0] == '1';
   }();
   uint32_t chosen = image_count_;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "quorvane/tunables.h"
+
 namespace tav::encoder {
 namespace {
 
@@ -58,11 +60,11 @@ double RatePeakFrom(const char* text) {
 
 EncoderEnv ReadEncoderEnv() {
   EncoderEnv env;
-  env.pool_max = PoolMaxFrom(std::getenv("KEST_POOL_MAX"));
-  env.max_frame_delay = MaxFrameDelayFrom(std::getenv("KEST_MAX_FRAME_DELAY"));
-  env.gop = GopFrom(std::getenv("KEST_GOP"));
-  env.rate_window = RateWindowFrom(std::getenv("KEST_RATE_WINDOW"));
-  env.rate_peak = RatePeakFrom(std::getenv("KEST_RATE_PEAK"));
+  env.pool_max = PoolMaxFrom(qv::tunables::Text("KEST_POOL_MAX"));
+  env.max_frame_delay = MaxFrameDelayFrom(qv::tunables::Text("KEST_MAX_FRAME_DELAY"));
+  env.gop = GopFrom(qv::tunables::Text("KEST_GOP"));
+  env.rate_window = RateWindowFrom(qv::tunables::Text("KEST_RATE_WINDOW"));
+  env.rate_peak = RatePeakFrom(qv::tunables::Text("KEST_RATE_PEAK"));
   return env;
 }
 

@@ -1,7 +1,6 @@
 #include "ffi/stream_config.h"
 
-#include <cstdlib>
-
+#include "quorvane/tunables.h"
 #include "util/env.h"
 
 namespace tavsrv::ffi {
@@ -45,8 +44,8 @@ StreamConfig stream_config_from_environment(uint32_t width, uint32_t height, uin
 }
 
 void apply_encoder_env_defaults() {
-  setenv("KEST_POOL_MAX", "6", 0);
-  setenv("KEST_MAX_FRAME_DELAY", "4", 0);
+  qv::tunables::SetIfUnset("KEST_POOL_MAX", "6");
+  qv::tunables::SetIfUnset("KEST_MAX_FRAME_DELAY", "4");
 }
 
 }  // namespace tavsrv::ffi

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "quorvane/tunables.h"
 #include "settings/config_file.h"
 #include "settings/copied_variables.h"
 #include "util/env.h"
@@ -12,13 +13,13 @@ namespace tavsrv::settings {
 namespace {
 
 // The environment variable when the process set it (even if invalid), else
-// the file's key. A value copied from the file at load is the file's old
-// value, so the file is read again instead.
-std::optional<std::string> source(const char* variable, const char* key) {
+// its config.json key from the settings table. A value copied from the file
+// at load is the file's old value, so the file is read again instead.
+std::optional<std::string> source(const char* variable) {
   if (!copied_from_file(variable)) {
     if (auto value = util::env_text(variable)) return value;
   }
-  return read_raw(key);
+  return read_raw(qv::tunables::Find(variable)->config_key);
 }
 
 void apply_fovea(const std::optional<std::string>& raw, Settings& s) {
@@ -54,16 +55,16 @@ const char* input_mode_name(uint32_t mode) {
 
 Settings current() {
   Settings s;
-  apply_fovea(source("KEST_FOVEA", "fovea"), s);
-  if (auto v = finite_float(source("KEST_PLANE_M", "plane_m")); v && *v >= 0.0f) s.plane_m = *v;
-  if (auto v = finite_float(source("KEST_BRIGHTNESS", "brightness")); v && *v > 0.25f && *v < 4.0f)
+  apply_fovea(source("KEST_FOVEA"), s);
+  if (auto v = finite_float(source("KEST_PLANE_M")); v && *v >= 0.0f) s.plane_m = *v;
+  if (auto v = finite_float(source("KEST_BRIGHTNESS")); v && *v > 0.25f && *v < 4.0f)
     s.brightness = *v;
-  if (auto raw = source("KEST_INPUT_MODE", "input_mode")) {
+  if (auto raw = source("KEST_INPUT_MODE")) {
     const auto mode = util::parse_unsigned(util::trim(*raw));
     if (mode && *mode < 3) s.input_mode = static_cast<uint32_t>(*mode);
   }
-  s.dequeue_fifo = exactly_one(source("KEST_DEQUEUE_FIFO", "dequeue_fifo"));
-  s.pos_timewarp = exactly_one(source("KEST_POS_TIMEWARP", "pos_timewarp"));
+  s.dequeue_fifo = exactly_one(source("KEST_DEQUEUE_FIFO"));
+  s.pos_timewarp = exactly_one(source("KEST_POS_TIMEWARP"));
   return s;
 }
 

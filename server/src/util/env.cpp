@@ -2,15 +2,12 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
+
+#include "quorvane/tunables.h"
 
 namespace tavsrv::util {
 
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> env_text(const char* name) { return qv::tunables::Copy(name); }
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
