@@ -187,7 +187,9 @@ const Tunable kTable[] = {
     {"KEST_FPS", nullptr, kNo, kNo, K::kInteger, nullptr, Closed(1, 10000), nullptr, "90",
      "none (set for the process)", "taken as it is"},
 
-    // Configuration plumbing, read outside this table's readers.
+    // Configuration plumbing.
+    {"KEST_LOG_MAX_BYTES", nullptr, kNo, kNo, K::kInteger, "8388608", Closed(4096, 1073741824), nullptr, nullptr,
+     "capped log files", "a whole decimal integer from 4096 to 1 GiB; else 8 MiB"},
     {"KEST_RUNTIME_JSON", nullptr, kNo, kNo, K::kText, nullptr, kNoRange, nullptr, nullptr, "dashboard",
      "manifest path used when the application carries none"},
     {"HOME", nullptr, kNo, kNo, K::kText, nullptr, kNoRange, nullptr, nullptr, "folders",

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quorvane/tunables.h"
+
 namespace tavrel::runtime_platform {
 namespace {
 
@@ -48,7 +50,7 @@ void RotateIfStillCurrent(const std::string& path, const struct stat& opened) {
 
 int64_t LogFileCapBytes() {
   static const int64_t cap = [] {
-    const char* text = std::getenv("KEST_LOG_MAX_BYTES");
+    const char* text = qv::tunables::Text("KEST_LOG_MAX_BYTES");
     if (text == nullptr) return kDefaultCap;
     int64_t value = 0;
     const char* end = text + std::strlen(text);
