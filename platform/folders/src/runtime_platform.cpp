@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "quorvane/tunables.h"
+
 namespace tavrel::runtime_platform {
 namespace {
 
 std::string EnvOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = qv::tunables::Text(name);
   return v ? std::string(v) : std::string();
 }
 
