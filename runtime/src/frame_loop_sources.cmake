@@ -21,10 +21,11 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/view_record_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/stream_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_association.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/frame/session_wait_begin.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/frame/session_locate_views.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/frame/session_end_frame.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/frame/frame_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/stream_pace_counters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/frame_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/view_location.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/frame_submission.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/frame_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/staging_lease.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/frame_image_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/snapshot_mode.cpp
@@ -32,7 +33,6 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/streaming_bridge.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/session/stream_pace_counters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/session_entry.cpp
 )

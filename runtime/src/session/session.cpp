@@ -1,7 +1,5 @@
 #include "session/session.h"
 
-#include "frame/pacing_settings.h"
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -60,8 +58,8 @@ Session::Session(Instance* instance, GraphicsContext context)
       input_(std::make_unique<InputManager>(InputManager::ProcessSettings())),
       config_refresher_(std::make_unique<ConfigRefresher>(Config::Get())),
       time_origin_(SteadyNowNs()),
-      last_wake_time_(time_origin_),
-      encoder_pace_(ProcessPacingSettings().encoder_pace) {
+      frame_inputs_(*input_),
+      frame_loop_(*this, frame_inputs_, time_origin_) {
   RegisterHandle();
   instance_->session = this;
   TransitionState(XR_SESSION_STATE_IDLE);
@@ -81,20 +79,11 @@ XrSession Session::XrHandle() const { return Runtime::ToXrHandle<XrSession>(Hand
 
 XrTime Session::GetCurrentTime() const { return SteadyNowNs() - time_origin_; }
 
-XrSessionState Session::State() const {
-  std::lock_guard lock(frame_mutex_);
-  return state_;
-}
+XrSessionState Session::State() const { return frame_loop_.State(); }
 
-bool Session::IsRunning() const {
-  std::lock_guard lock(frame_mutex_);
-  return running_;
-}
+bool Session::IsRunning() const { return frame_loop_.IsRunning(); }
 
-bool Session::IsFrameLoopRunningState() const {
-  std::lock_guard lock(frame_mutex_);
-  return running_ && state_ != XR_SESSION_STATE_STOPPING;
-}
+bool Session::IsFrameLoopRunningState() const { return frame_loop_.IsRunningBeforeStopping(); }
 
 XrPath Session::CurrentInteractionProfile(int hand) const { return current_profiles_[hand].load(); }
 
@@ -103,10 +92,7 @@ bool Session::ReplaceCurrentInteractionProfile(int hand, XrPath profile) {
 }
 
 void Session::TransitionState(XrSessionState state) {
-  {
-    std::lock_guard lock(frame_mutex_);
-    state_ = state;
-  }
+  frame_loop_.SetState(state);
   XrEventDataBuffer buffer{};
   auto* event = reinterpret_cast<XrEventDataSessionStateChanged*>(&buffer);
   event->type = XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED;
@@ -117,23 +103,13 @@ void Session::TransitionState(XrSessionState state) {
   spdlog::info("Tavrel: Session state -> {}", static_cast<int>(state));
 }
 
-void Session::ResetFrameCountersLocked() {
-  frame_begun_ = false;
-  waits_pending_ = 0;
-}
-
 XrResult Session::BeginSession(const XrSessionBeginInfo* info) {
   if (info == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   if (IsRunning()) return XR_ERROR_SESSION_RUNNING;
   if (State() != XR_SESSION_STATE_READY) return XR_ERROR_SESSION_NOT_READY;
   if (XrResult r = instance_->CheckViewConfigurationType(info->primaryViewConfigurationType); XR_FAILED(r)) return r;
   RunAudioHook();
-  {
-    std::lock_guard lock(frame_mutex_);
-    exit_requested_ = false;
-    ResetFrameCountersLocked();
-    running_ = true;
-  }
+  frame_loop_.Start();
   if (std::optional<XrExtent2Di> first = FirstSwapchainExtent(); first && !IsStreamingStarted()) {
     const auto width = static_cast<uint32_t>(first->width), height = static_cast<uint32_t>(first->height);
     StartStreamingIfNeeded(PerEyeWidth(width, height), height);
@@ -152,7 +128,7 @@ bool Session::IsStreamingStarted() const {
   return streaming_started_;
 }
 
-Session::StreamRates Session::ReadStreamRates() const {
+FrameLoopHost::StreamRates Session::ReadStreamRates() const {
   std::lock_guard lock(stream_mutex_);
   if (!streaming_ || !streaming_->HasStreamHandle()) return {};
   return {std::max<uint32_t>(1, streaming_->TargetRefreshHz()), streaming_->EncoderFramePeriodNs()};
@@ -223,6 +199,17 @@ void Session::CheckStreamingConnectionLocked() {
   }
 }
 
+uint64_t Session::MailboxDroppedFrames() const {
+  std::lock_guard lock(stream_mutex_);
+  return streaming_ ? streaming_->MailboxDroppedFrames() : 0;
+}
+
+void Session::UseConnectedStream(const std::function<void(FrameSink&)>& send) {
+  std::lock_guard lock(stream_mutex_);
+  CheckStreamingConnectionLocked();
+  if (streaming_ && streaming_->HasStreamHandle() && streaming_->IsConnected()) send(*streaming_);
+}
+
 void Session::StopStreaming() {
   std::lock_guard start(start_mutex_);
   std::unique_ptr<StreamingBridge> bridge;
@@ -237,14 +224,9 @@ void Session::StopStreaming() {
   if (bridge) bridge->Stop();
 }
 
-void Session::SetExitRequested(bool requested) {
-  std::lock_guard lock(frame_mutex_);
-  exit_requested_ = requested;
-}
-
 XrResult Session::RequestExitSession() {
   if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
-  SetExitRequested(true);
+  frame_loop_.SetExitRequested(true);
   // Every step down is reported; a session that never showed a frame passes
   // through SYNCHRONIZED too, as STOPPING only follows it.
   switch (State()) {
@@ -266,56 +248,26 @@ XrResult Session::RequestExitSession() {
 }
 
 void Session::AdvanceSessionStateAfterFrameSubmission() {
-  XrSessionState next;
-  {
-    std::lock_guard lock(frame_mutex_);
-    if (!running_) return;
-    switch (state_) {
-      case XR_SESSION_STATE_READY:
-        next = XR_SESSION_STATE_SYNCHRONIZED;
-        break;
-      case XR_SESSION_STATE_SYNCHRONIZED:
-        next = XR_SESSION_STATE_VISIBLE;
-        break;
-      case XR_SESSION_STATE_VISIBLE:
-        next = XR_SESSION_STATE_FOCUSED;
-        break;
-      default:
-        return;
-    }
-  }
-  TransitionState(next);
+  if (std::optional<XrSessionState> next = frame_loop_.StateAfterFrameSubmission()) TransitionState(*next);
 }
 
 XrResult Session::EndSession() {
   if (State() != XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_STOPPING;
-  {
-    std::lock_guard lock(frame_mutex_);
-    running_ = false;
-  }
+  frame_loop_.StopRunning();
   if (IsStreamingStarted()) {
     StopStreaming();
     spdlog::info("Tavrel: Streaming server stopped for session end");
   }
-  {
-    std::lock_guard lock(frame_mutex_);
-    ResetFrameCountersLocked();
-  }
+  frame_loop_.ResetFrameCounters();
   TransitionState(XR_SESSION_STATE_IDLE);
   TransitionState(XR_SESSION_STATE_EXITING);
-  SetExitRequested(false);
+  frame_loop_.SetExitRequested(false);
   spdlog::info("Tavrel: Session ended (exit requested → EXITING)");
   return XR_SUCCESS;
 }
 
 void Session::Shutdown() {
-  {
-    std::lock_guard lock(frame_mutex_);
-    running_ = false;
-    state_ = XR_SESSION_STATE_IDLE;
-    exit_requested_ = true;
-    ResetFrameCountersLocked();
-  }
+  frame_loop_.Shutdown();
   StopStreaming();
   std::lock_guard lock(objects_mutex_);
   while (!spaces_.empty()) spaces_.pop_back();
@@ -388,6 +340,10 @@ std::optional<XrExtent2Di> Session::FirstSwapchainExtent() const {
   if (swapchains_.empty()) return std::nullopt;
   const Swapchain& first = *swapchains_.front();
   return XrExtent2Di{static_cast<int32_t>(first.Width()), static_cast<int32_t>(first.Height())};
+}
+
+XrResult Session::CheckViewConfigurationType(XrViewConfigurationType type) const {
+  return instance_->CheckViewConfigurationType(type);
 }
 
 size_t Session::SwapchainCount() const {

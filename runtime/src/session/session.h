@@ -1,5 +1,5 @@
-// The runtime's single OpenXR session: the state machine, the frame loop
-// (wait, begin, locate, end), and the swapchains and spaces it owns.
+// The runtime's single OpenXR session: the state machine, the stream, and
+// the frame loop, swapchains and spaces it owns.
 #pragma once
 
 #include <openxr_compat.h>
@@ -14,13 +14,11 @@
 
 #include "config/config_refresher.h"
 #include "entry/session_base.h"
-#include "frame/encoder_pace.h"
-#include "frame/frame_association.h"
-#include "frame/located_view_record.h"
-#include "frame/stream_gate.h"
-#include "frame/view_record_history.h"
+#include "frame/frame_loop.h"
+#include "frame/frame_loop_host.h"
 #include "graphics/graphics_context.h"
 #include "input/input_manager.h"
+#include "session/input_frame_inputs.h"
 #include "session/streaming_bridge.h"
 #include "spaces/space.h"
 #include "swapchain/swapchain.h"
@@ -29,7 +27,8 @@ namespace tavrel {
 
 class Instance;
 
-class Session : public SessionBase {
+// Lock rule: objects_mutex_ guards the object lists, stream_mutex_ the bridge, start_mutex_ a whole start or stop; order: start_mutex_, stream_mutex_, the frame loop's lock, the input manager's lock.
+class Session : public SessionBase, private FrameLoopHost {
  public:
   Session(Instance* instance, GraphicsContext context);
   ~Session() override;
@@ -46,7 +45,7 @@ class Session : public SessionBase {
   XrResult RequestExitSession();
   void Shutdown() override;
   void TransitionState(XrSessionState state);
-  void AdvanceSessionStateAfterFrameSubmission();
+  void AdvanceSessionStateAfterFrameSubmission() override;
   bool IsFrameLoopRunningState() const;
   XrSessionState State() const;
   bool IsRunning() const;
@@ -60,63 +59,41 @@ class Session : public SessionBase {
   bool ReplaceCurrentInteractionProfile(int hand, XrPath profile);
 
   // Streaming.
-  void StartStreamingIfNeeded(uint32_t width, uint32_t height);
+  void StartStreamingIfNeeded(uint32_t width, uint32_t height) override;
   static uint32_t PerEyeWidth(uint32_t width, uint32_t height);
   void CheckStreamingConnection();
-  bool IsStreamingStarted() const;
+  bool IsStreamingStarted() const override;
 
   // Frame loop.
-  XrResult WaitFrame(const XrFrameWaitInfo* info, XrFrameState* state);
-  XrResult BeginFrame(const XrFrameBeginInfo* info);
-  XrResult EndFrame(const XrFrameEndInfo* info);
-  XrResult LocateViews(const XrViewLocateInfo* info, XrViewState* view_state, uint32_t capacity, uint32_t* count,
-                       XrView* views);
-  uint64_t StreamGateSkippedFrames() const { return gate_.SkippedFrames(); }
-  const StreamGate& Gate() const { return gate_; }
-  uint64_t DroppedNoPoseFrames() const { return dropped_no_pose_; }
+  FrameLoop& Frames() { return frame_loop_; }
+  uint64_t StreamGateSkippedFrames() const { return frame_loop_.StreamGateSkippedFrames(); }
+  const StreamGate& Gate() const { return frame_loop_.Gate(); }
+  uint64_t DroppedNoPoseFrames() const { return frame_loop_.DroppedNoPoseFrames(); }
 
   // Swapchains.
   XrResult CreateSwapchain(const XrSwapchainCreateInfo* info, XrSwapchain* swapchain);
   XrResult DestroySwapchain(Swapchain* swapchain);
-  bool OwnsSwapchain(const Swapchain* swapchain) const;
+  bool OwnsSwapchain(const Swapchain* swapchain) const override;
 
   // Spaces.
   XrResult CreateReferenceSpace(const XrReferenceSpaceCreateInfo* info, XrSpace* space);
   // Takes an action space built by the action system.
   XrSpace AddSpace(std::unique_ptr<Space> space);
   XrResult DestroySpace(Space* space);
-  bool OwnsSpace(const Space* space) const;
+  bool OwnsSpace(const Space* space) const override;
 
  private:
-  struct SubmittedViews;
-  XrResult ValidateQuadLayer(const XrCompositionLayerQuad* quad);
-  XrResult ValidateProjectionLayer(const XrCompositionLayerProjection* layer, FrameSource* source);
-  XrResult ValidateSwapchainSubImage(const XrSwapchainSubImage& sub_image, Swapchain** swapchain);
-  void TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, FrameSource* source);
-  void NoteSubmittedFov(const XrFovf& left, const XrFovf& right);
-  // Under stream_mutex_, with a started and connected bridge.
-  void RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& source,
-                            const std::optional<SubmittedLayerPose>& layer);
-  bool GateMatch(const std::optional<SubmittedLayerPose>& layer) const;
-  void ResetFrameCountersLocked();
-  void SetExitRequested(bool requested);
+  // What the frame loop asks of its session.
+  StreamRates ReadStreamRates() const override;
+  uint64_t MailboxDroppedFrames() const override;
+  void UseConnectedStream(const std::function<void(FrameSink&)>& send) override;
+  std::optional<XrExtent2Di> FirstSwapchainExtent() const override;
+  size_t SwapchainCount() const override;
+  XrResult CheckViewConfigurationType(XrViewConfigurationType type) const override;
+
   void StopStreaming();
   // Under stream_mutex_.
   void CheckStreamingConnectionLocked();
-  // What xrWaitFrame paces by, read under one lock: the stream's frame rate
-  // (90 without a started stream) and the encoder's time per frame (0
-  // without a started stream or when unknown).
-  struct StreamRates {
-    uint32_t target_hz = 90;
-    int64_t encoder_period_ns = 0;
-  };
-  StreamRates ReadStreamRates() const;
-  // Size of the first swapchain created, if any is alive.
-  std::optional<XrExtent2Di> FirstSwapchainExtent() const;
-  size_t SwapchainCount() const;
-  // The paced period raised to what the encoder sustains while it falls
-  // behind; publishes the multiple in force.
-  int64_t PaceForEncoder(int64_t period, int64_t now, int64_t encoder_period, int64_t base_period);
 
   Instance* instance_;
   GraphicsContext context_;
@@ -124,34 +101,8 @@ class Session : public SessionBase {
   std::unique_ptr<ConfigRefresher> config_refresher_;
   const int64_t time_origin_;
 
-  // Guarded by frame_mutex_, as is everything down to history_ and
-  // association_. Lock order: start_mutex_, stream_mutex_, frame_mutex_,
-  // then the input manager's lock.
-  mutable std::mutex frame_mutex_;
-  XrSessionState state_ = XR_SESSION_STATE_UNKNOWN;
-  bool running_ = false;
-  bool exit_requested_ = false;
-  bool frame_begun_ = false;
-  int32_t waits_pending_ = 0;
-  uint64_t frame_counter_ = 1;
-  uint64_t current_frame_id_ = 0;
-  int64_t last_wake_time_;       // pacing reference, steady ns
-  int64_t last_wait_return_ = 0;
-  int64_t frame_begin_time_ = 0;
-  XrTime last_predicted_display_time_ = 0;
-  LocatedViewRecord current_record_;
-  LocatedViewRecord begin_record_;
-  uint32_t locate_count_ = 0;
-  ViewRecordHistory history_;
-  FrameAssociation association_;
-
   // Written by xrSyncActions, read by any application thread.
   std::atomic<XrPath> current_profiles_[2] = {XR_NULL_PATH, XR_NULL_PATH};
-  // xrWaitFrame only (one thread at a time).
-  EncoderPace encoder_pace_;
-  // The period xrWaitFrame paces to for a slow encoder, 0 while it keeps up;
-  // read by xrEndFrame's diagnostics on the render thread.
-  std::atomic<int64_t> encoder_paced_period_{0};
 
   // The object lists are changed and walked from any application thread.
   mutable std::mutex objects_mutex_;
@@ -171,11 +122,9 @@ class Session : public SessionBase {
   static constexpr std::chrono::seconds kStartFailureLogInterval{10};
   std::chrono::steady_clock::time_point last_start_failure_log_{};
 
-  StreamGate gate_;
-  bool submitted_fov_valid_ = false;
-  XrFovf last_submitted_fov_[2]{};
-  uint64_t dropped_no_pose_ = 0;
-  int64_t last_drop_log_ = 0;
+  InputFrameInputs frame_inputs_;
+  // Built last, as it uses the members above.
+  FrameLoop frame_loop_;
 };
 
 }  // namespace tavrel

@@ -12,15 +12,16 @@
 #include <memory>
 #include <string>
 
+#include "frame/frame_sink.h"
 #include "graphics/graphics_context.h"
 #include "input/tracking_source.h"
 #include "swapchain/frame_image_source.h"
 
 namespace tavrel {
 
-class StreamingBridge {
+class StreamingBridge : public FrameSink {
  public:
-  virtual ~StreamingBridge() = default;
+  ~StreamingBridge() override = default;
   // Starts the service for per-eye width x height at fps; false on failure.
   virtual bool Start(uint32_t width, uint32_t height, uint32_t fps) = 0;
   virtual void Stop() = 0;
@@ -34,9 +35,6 @@ class StreamingBridge {
   virtual std::string GetClientIp() const = 0;
   // The client's tracking, owned by the bridge; null when there is none.
   virtual TrackingSource* GetTrackingReceiver() = 0;
-  // Takes the frame without waiting; the encode thread waits for its
-  // snapshot copies.
-  virtual void SendFrame(FrameSource&& frame) = 0;
   // Frames the bridge's mailbox replaced with a newer one before encoding.
   virtual uint64_t MailboxDroppedFrames() const { return 0; }
   // The time the encoder needs per frame over its last second of work, ns;

@@ -14,7 +14,7 @@
 #include "frame/frame_diag_writer.h"
 #include "frame/pose_age_meter.h"
 #include "frame/env_reading.h"
-#include "session/stream_pace_counters.h"
+#include "frame/stream_pace_counters.h"
 
 namespace tavrel {
 namespace {

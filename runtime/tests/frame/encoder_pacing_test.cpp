@@ -5,7 +5,7 @@
 
 #include "frame_test_fixture.h"
 #include "../log_capture.h"
-#include "session/stream_pace_counters.h"
+#include "frame/stream_pace_counters.h"
 
 namespace tavrel::testing {
 namespace {

@@ -1,4 +1,6 @@
-// xrLocateViews of the session.
+// xrLocateViews of the frame loop.
+#include "frame/frame_loop.h"
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -13,7 +15,7 @@
 #include "frame/submission_settings.h"
 #include "instance/instance.h"
 #include "instance/view_configuration.h"
-#include "session/session.h"
+#include "spaces/space.h"
 #include "spaces/pose_math.h"
 
 namespace tavrel {
@@ -41,16 +43,16 @@ void LogLocatedFovIfChanged(const XrFovf& left, const XrFovf& right) {
 
 }  // namespace
 
-XrResult Session::LocateViews(const XrViewLocateInfo* info, XrViewState* view_state, uint32_t capacity,
+XrResult FrameLoop::LocateViews(const XrViewLocateInfo* info, XrViewState* view_state, uint32_t capacity,
                               uint32_t* count, XrView* views) {
   if (info == nullptr || view_state == nullptr || count == nullptr || info->type != XR_TYPE_VIEW_LOCATE_INFO ||
       view_state->type != XR_TYPE_VIEW_STATE) {
     return XR_ERROR_VALIDATION_FAILURE;
   }
   if (info->displayTime < 1) return XR_ERROR_TIME_INVALID;
-  if (XrResult r = instance_->CheckViewConfigurationType(info->viewConfigurationType); XR_FAILED(r)) return r;
+  if (XrResult r = host_.CheckViewConfigurationType(info->viewConfigurationType); XR_FAILED(r)) return r;
   Space* base = Runtime::FromHandle<Space>(info->space);
-  if (base == nullptr || !OwnsSpace(base)) return XR_ERROR_HANDLE_INVALID;
+  if (base == nullptr || !host_.OwnsSpace(base)) return XR_ERROR_HANDLE_INVALID;
 
   const uint32_t view_count = ViewCount(KestMonoView());
   *count = view_count;
@@ -60,13 +62,13 @@ XrResult Session::LocateViews(const XrViewLocateInfo* info, XrViewState* view_st
   if (views == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   if (capacity < view_count) return XR_ERROR_SIZE_INSUFFICIENT;
 
-  input_->GetEyeViews(views, view_count);
+  inputs_.GetEyeViews(views, view_count);
   const XrView& left = views[0];
   const XrView& right = views[view_count > 1 ? 1 : 0];
 
   LocatedViewRecord record;
-  record.tracking_sequence = input_->GetTrackingSequence();
-  record.tracking_timestamp = input_->GetTrackingTimestamp();
+  record.tracking_sequence = inputs_.GetTrackingSequence();
+  record.tracking_timestamp = inputs_.GetTrackingTimestamp();
   record.locate_time = SteadyNowNs();
   record.display_time = info->displayTime;
   record.position = {(left.pose.position.x + right.pose.position.x) * 0.5f,
@@ -76,13 +78,13 @@ XrResult Session::LocateViews(const XrViewLocateInfo* info, XrViewState* view_st
                         left.pose.orientation.w};
   record.left_tangents = TangentsOf(left.fov);
   record.right_tangents = TangentsOf(right.fov);
-  record.jitter_x = input_->AppliedJitterX();
-  record.jitter_y = input_->AppliedJitterY();
+  record.jitter_x = inputs_.AppliedJitterX();
+  record.jitter_y = inputs_.AppliedJitterY();
   record.valid = 1;
   const bool keep_first = ProcessSubmissionSettings().keep_first_locate;
   ViewRecordHistory::StoreResult stored;
   {
-    std::lock_guard lock(frame_mutex_);
+    std::lock_guard lock(mutex_);
     record.frame_id = current_record_.frame_id;
     current_record_ = record;
     ++locate_count_;
@@ -99,7 +101,7 @@ XrResult Session::LocateViews(const XrViewLocateInfo* info, XrViewState* view_st
   }
   ProcessEndFrameDiagnostics().NoteLocate();
   if (EnvStartsWith("KEST_FRAME_ASSOC_DIAG", '1')) {
-    double age = input_->GetTrackingReceiveAgeMs();
+    double age = inputs_.GetTrackingReceiveAgeMs();
     // One line per call: written by the background writer, not this thread.
     PostLogLine(DiagLevel::Info,
                 fmt::format("[ServerBuild] pose-assoc-locate xrLocateViews_frame={} tracking_sequence={} "

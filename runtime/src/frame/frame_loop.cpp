@@ -1,4 +1,6 @@
-// xrWaitFrame and xrBeginFrame of the session.
+// The frame loop's run state, xrWaitFrame and xrBeginFrame.
+#include "frame/frame_loop.h"
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -12,9 +14,9 @@
 #include "frame/frame_pacer.h"
 #include "frame/frame_phase_stats.h"
 #include "frame/in_flight_gate.h"
+#include "frame/pacing_settings.h"
+#include "frame/stream_pace_counters.h"
 #include "instance/instance.h"
-#include "session/session.h"
-#include "session/stream_pace_counters.h"
 #include "swapchain/swapchain.h"
 
 namespace tavrel {
@@ -68,7 +70,84 @@ void WriteFrameWindowDiagnostics(int64_t now, uint32_t target_hz, int64_t period
 
 }  // namespace
 
-int64_t Session::PaceForEncoder(int64_t period, int64_t now, int64_t encoder_period, int64_t base_period) {
+FrameLoop::FrameLoop(FrameLoopHost& host, FrameInputs& inputs, int64_t time_origin)
+    : host_(host),
+      inputs_(inputs),
+      time_origin_(time_origin),
+      last_wake_time_(time_origin),
+      encoder_pace_(ProcessPacingSettings().encoder_pace) {}
+
+XrSessionState FrameLoop::State() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void FrameLoop::SetState(XrSessionState state) {
+  std::lock_guard lock(mutex_);
+  state_ = state;
+}
+
+bool FrameLoop::IsRunning() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+bool FrameLoop::IsRunningBeforeStopping() const {
+  std::lock_guard lock(mutex_);
+  return running_ && state_ != XR_SESSION_STATE_STOPPING;
+}
+
+void FrameLoop::ResetFrameCountersLocked() {
+  frame_begun_ = false;
+  waits_pending_ = 0;
+}
+
+void FrameLoop::Start() {
+  std::lock_guard lock(mutex_);
+  exit_requested_ = false;
+  ResetFrameCountersLocked();
+  running_ = true;
+}
+
+void FrameLoop::StopRunning() {
+  std::lock_guard lock(mutex_);
+  running_ = false;
+}
+
+void FrameLoop::ResetFrameCounters() {
+  std::lock_guard lock(mutex_);
+  ResetFrameCountersLocked();
+}
+
+void FrameLoop::SetExitRequested(bool requested) {
+  std::lock_guard lock(mutex_);
+  exit_requested_ = requested;
+}
+
+void FrameLoop::Shutdown() {
+  std::lock_guard lock(mutex_);
+  running_ = false;
+  state_ = XR_SESSION_STATE_IDLE;
+  exit_requested_ = true;
+  ResetFrameCountersLocked();
+}
+
+std::optional<XrSessionState> FrameLoop::StateAfterFrameSubmission() const {
+  std::lock_guard lock(mutex_);
+  if (!running_) return std::nullopt;
+  switch (state_) {
+    case XR_SESSION_STATE_READY:
+      return XR_SESSION_STATE_SYNCHRONIZED;
+    case XR_SESSION_STATE_SYNCHRONIZED:
+      return XR_SESSION_STATE_VISIBLE;
+    case XR_SESSION_STATE_VISIBLE:
+      return XR_SESSION_STATE_FOCUSED;
+    default:
+      return std::nullopt;
+  }
+}
+
+int64_t FrameLoop::PaceForEncoder(int64_t period, int64_t now, int64_t encoder_period, int64_t base_period) {
   const int64_t panel = ProcessFramePacer().Settings().PanelPeriodNs();
   const int64_t multiple = encoder_pace_.Update(now, encoder_period, base_period, panel);
   encoder_paced_period_.store(multiple * panel, std::memory_order_relaxed);
@@ -77,13 +156,13 @@ int64_t Session::PaceForEncoder(int64_t period, int64_t now, int64_t encoder_per
   return period;
 }
 
-XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_state) {
+XrResult FrameLoop::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_state) {
   if (frame_state == nullptr || frame_state->type != XR_TYPE_FRAME_STATE) return XR_ERROR_VALIDATION_FAILURE;
   if (info != nullptr && info->type != XR_TYPE_FRAME_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
   // The frame loop runs until xrEndSession, STOPPING included.
   if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
 
-  const auto [target_hz, encoder_period] = ReadStreamRates();
+  const auto [target_hz, encoder_period] = host_.ReadStreamRates();
   const int64_t base_period = 1'000'000'000LL / target_hz;
 
   FramePacer& pacer = ProcessFramePacer();
@@ -93,7 +172,7 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
 
   int64_t reference;
   {
-    std::lock_guard lock(frame_mutex_);
+    std::lock_guard lock(mutex_);
     reference = last_wake_time_;
   }
   int64_t elapsed = now - reference;
@@ -113,18 +192,18 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
 
   int64_t previous;
   {
-    std::lock_guard lock(frame_mutex_);
+    std::lock_guard lock(mutex_);
     previous = last_wake_time_;
     last_wake_time_ = now;
   }
-  input_->Update(static_cast<float>(static_cast<double>(now - previous) / 1e9));
+  inputs_.Update(static_cast<float>(static_cast<double>(now - previous) / 1e9));
 
   WriteFrameWindowDiagnostics(now, target_hz, period);
 
   const XrTime predicted = now - time_origin_;
   frame_state->predictedDisplayTime = predicted;
   frame_state->predictedDisplayPeriod = period;
-  std::lock_guard lock(frame_mutex_);
+  std::lock_guard lock(mutex_);
   // After an exit request the session is below VISIBLE: nothing is shown.
   frame_state->shouldRender = (running_ && !exit_requested_) ? XR_TRUE : XR_FALSE;
   last_predicted_display_time_ = predicted;
@@ -134,9 +213,9 @@ XrResult Session::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_sta
   return XR_SUCCESS;
 }
 
-XrResult Session::BeginFrame(const XrFrameBeginInfo* info) {
+XrResult FrameLoop::BeginFrame(const XrFrameBeginInfo* info) {
   if (info != nullptr && info->type != XR_TYPE_FRAME_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  std::lock_guard lock(frame_mutex_);
+  std::lock_guard lock(mutex_);
   if (!running_) return XR_ERROR_SESSION_NOT_RUNNING;
   if (waits_pending_ == 0) return XR_ERROR_CALL_ORDER_INVALID;
   --waits_pending_;

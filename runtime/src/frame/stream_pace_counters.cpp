@@ -1,4 +1,4 @@
-#include "session/stream_pace_counters.h"
+#include "frame/stream_pace_counters.h"
 
 namespace tavrel {
 

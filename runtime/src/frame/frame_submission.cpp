@@ -1,5 +1,7 @@
-// xrEndFrame of the session: layer validation, the stream gate, frame
+// xrEndFrame of the frame loop: layer validation, the stream gate, frame
 // association and the hand-off to streaming.
+#include "frame/frame_loop.h"
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -18,9 +20,10 @@
 #include "frame/submission_settings.h"
 #include "instance/instance.h"
 #include "instance/view_configuration.h"
-#include "session/session.h"
+#include "spaces/space.h"
 #include "spaces/pose_math.h"
 #include "swapchain/snapshot_copy_timing.h"
+#include "swapchain/swapchain.h"
 
 #include <qv/gpu/host_time.h>
 
@@ -116,9 +119,9 @@ void NoteEndFrameEntry(int64_t now, int64_t encoder_paced_period) {
 
 }  // namespace
 
-XrResult Session::ValidateSwapchainSubImage(const XrSwapchainSubImage& sub_image, Swapchain** out) {
+XrResult FrameLoop::ValidateSwapchainSubImage(const XrSwapchainSubImage& sub_image, Swapchain** out) {
   Swapchain* swapchain = Runtime::FromHandle<Swapchain>(sub_image.swapchain);
-  if (swapchain == nullptr || !OwnsSwapchain(swapchain)) return XR_ERROR_HANDLE_INVALID;
+  if (swapchain == nullptr || !host_.OwnsSwapchain(swapchain)) return XR_ERROR_HANDLE_INVALID;
   if (!swapchain->HasReleasedImage()) return XR_ERROR_LAYER_INVALID;
   const XrRect2Di& rect = sub_image.imageRect;
   if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0 || rect.extent.height <= 0 ||
@@ -131,9 +134,9 @@ XrResult Session::ValidateSwapchainSubImage(const XrSwapchainSubImage& sub_image
   return XR_SUCCESS;
 }
 
-XrResult Session::ValidateQuadLayer(const XrCompositionLayerQuad* quad) {
+XrResult FrameLoop::ValidateQuadLayer(const XrCompositionLayerQuad* quad) {
   Space* space = Runtime::FromHandle<Space>(quad->space);
-  if (space == nullptr || !OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
+  if (space == nullptr || !host_.OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
   if (!IsValidPose(quad->pose, kPoseTolerance)) return XR_ERROR_POSE_INVALID;
   if (!std::isfinite(quad->size.width) || !std::isfinite(quad->size.height) || quad->size.width < 0 ||
       quad->size.height < 0) {
@@ -142,7 +145,7 @@ XrResult Session::ValidateQuadLayer(const XrCompositionLayerQuad* quad) {
   return ValidateSwapchainSubImage(quad->subImage, nullptr);
 }
 
-void Session::TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, FrameSource* source) {
+void FrameLoop::TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, FrameSource* source) {
   // The depth image gets the colour views' checks, so nothing outside the
   // depth swapchain is ever read.
   Swapchain* swapchain = nullptr;
@@ -164,9 +167,9 @@ void Session::TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, Frame
   }
 }
 
-XrResult Session::ValidateProjectionLayer(const XrCompositionLayerProjection* layer, FrameSource* source) {
+XrResult FrameLoop::ValidateProjectionLayer(const XrCompositionLayerProjection* layer, FrameSource* source) {
   Space* space = Runtime::FromHandle<Space>(layer->space);
-  if (space == nullptr || !OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
+  if (space == nullptr || !host_.OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
   const uint32_t view_count = ViewCount(KestMonoView());
   if (layer->viewCount != view_count || layer->views == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   const SubmissionSettings& settings = ProcessSubmissionSettings();
@@ -200,7 +203,7 @@ XrResult Session::ValidateProjectionLayer(const XrCompositionLayerProjection* la
   return XR_SUCCESS;
 }
 
-void Session::NoteSubmittedFov(const XrFovf& left, const XrFovf& right) {
+void FrameLoop::NoteSubmittedFov(const XrFovf& left, const XrFovf& right) {
   if (submitted_fov_valid_ && !FovDiffers(left, last_submitted_fov_[0]) && !FovDiffers(right, last_submitted_fov_[1])) {
     return;
   }
@@ -213,14 +216,14 @@ void Session::NoteSubmittedFov(const XrFovf& left, const XrFovf& right) {
                right.angleUp, right.angleDown);
 }
 
-bool Session::GateMatch(const std::optional<SubmittedLayerPose>& layer) const {
+bool FrameLoop::GateMatch(const std::optional<SubmittedLayerPose>& layer) const {
   const SubmissionSettings& settings = ProcessSubmissionSettings();
   if (!layer || !settings.fov_gate_submitted) return true;
-  if (input_->SubmittedFovMatchesStreaming(layer->left, kFovTolerance)) return true;
+  if (inputs_.SubmittedFovMatchesStreaming(layer->left, kFovTolerance)) return true;
   if (!settings.dynamic_overfill) return false;
   const float left = std::tan(layer->left.angleLeft), right = std::tan(layer->left.angleRight);
   bool found = false;
-  std::lock_guard lock(frame_mutex_);
+  std::lock_guard lock(mutex_);
   history_.ForEach([&](const LocatedViewRecord& record) {
     // Records keep -tan(left) and tan(right).
     if (record.valid && std::fabs(left - (-record.left_tangents[0])) < 0.003f &&
@@ -231,13 +234,13 @@ bool Session::GateMatch(const std::optional<SubmittedLayerPose>& layer) const {
   return found;
 }
 
-void Session::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& source,
-                                   const std::optional<SubmittedLayerPose>& layer) {
-  const bool client_fov_known = input_->HasTrackingReceiver() && input_->HasStreamingFov();
+void FrameLoop::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& source,
+                                     const std::optional<SubmittedLayerPose>& layer, FrameSink& sink) {
+  const bool client_fov_known = inputs_.HasTrackingReceiver() && inputs_.HasStreamingFov();
   const XrFovf submitted_left = layer ? layer->left : XrFovf{};
   if (!gate_.Evaluate(client_fov_known, GateMatch(layer), submitted_left)) return;
   {
-    std::lock_guard lock(frame_mutex_);
+    std::lock_guard lock(mutex_);
     source.metadata = association_.Associate(ProcessSubmissionSettings(), current_record_, begin_record_, history_,
                                              info->displayTime, layer);
   }
@@ -245,13 +248,13 @@ void Session::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& sou
   if (source.metadata.pose_valid) {
     bool multiple_locates;
     {
-      std::lock_guard lock(frame_mutex_);
+      std::lock_guard lock(mutex_);
       multiple_locates = locate_count_ > 1;
     }
     const int64_t enqueue_start = source.metadata.snapshot_enqueue_timestamp;
     ProcessPoseAgeMeter().NoteFrameSent(enqueue_start, source.metadata.xr_predicted_display_time + time_origin_,
                                         source.metadata.tracking_timestamp_used_by_ue);
-    streaming_->SendFrame(std::move(source));
+    sink.SendFrame(std::move(source));
     ProcessEndFrameDiagnostics().NoteSent(multiple_locates, SteadyNowNs() - enqueue_start);
     ProcessFramePhaseStats().NoteEnqueue();
     return;
@@ -269,18 +272,18 @@ void Session::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& sou
   }
 }
 
-XrResult Session::EndFrame(const XrFrameEndInfo* info) {
+XrResult FrameLoop::EndFrame(const XrFrameEndInfo* info) {
   NoteEndFrameEntry(SteadyNowNs(), encoder_paced_period_.load(std::memory_order_relaxed));
   int64_t begin_time;
   {
-    std::lock_guard lock(frame_mutex_);
+    std::lock_guard lock(mutex_);
     begin_time = frame_begun_ ? frame_begin_time_ : 0;
   }
-  if (begin_time != 0) input_->ReportEnginePipelineMs(static_cast<double>(SteadyNowNs() - begin_time) / 1e6);
+  if (begin_time != 0) inputs_.ReportEnginePipelineMs(static_cast<double>(SteadyNowNs() - begin_time) / 1e6);
   // Counted before any check, so a failing end still wakes gated waits.
   ProcessInFlightGate().NoteFrameEnded();
   {
-    std::lock_guard lock(frame_mutex_);
+    std::lock_guard lock(mutex_);
     if (!running_) return XR_ERROR_SESSION_NOT_RUNNING;
     if (!frame_begun_) return XR_ERROR_CALL_ORDER_INVALID;
   }
@@ -330,12 +333,12 @@ XrResult Session::EndFrame(const XrFrameEndInfo* info) {
     }
   }
 
-  const std::optional<XrExtent2Di> first_swapchain = FirstSwapchainExtent();
+  const std::optional<XrExtent2Di> first_swapchain = host_.FirstSwapchainExtent();
   if (has_projection && first_swapchain) {
-    if (!IsStreamingStarted()) {
+    if (!host_.IsStreamingStarted()) {
       uint32_t w = left_extent.width > 0 ? left_extent.width : first_swapchain->width;
       uint32_t h = left_extent.height > 0 ? left_extent.height : first_swapchain->height;
-      StartStreamingIfNeeded(w, h);
+      host_.StartStreamingIfNeeded(w, h);
     }
     static std::atomic<bool> res_logged{false};
     if (!res_logged.exchange(true)) {
@@ -348,31 +351,21 @@ XrResult Session::EndFrame(const XrFrameEndInfo* info) {
   if (submitted) NoteSubmittedFov(submitted->left, submitted->right);
   EndFrameDiagnostics& diagnostics = ProcessEndFrameDiagnostics();
   diagnostics.NoteSubmitted(left_swapchain, right_swapchain, quads, first_quad_swapchain);
-  uint64_t mailbox_dropped = 0;
-  {
-    std::lock_guard lock(stream_mutex_);
-    if (streaming_) mailbox_dropped = streaming_->MailboxDroppedFrames();
-  }
+  const uint64_t mailbox_dropped = host_.MailboxDroppedFrames();
   if (EndFrameDiagnostics::Lines lines;
-      diagnostics.TakeWindowIfDue(SteadyNowNs(), SwapchainCount(), mailbox_dropped, &lines)) {
+      diagnostics.TakeWindowIfDue(SteadyNowNs(), host_.SwapchainCount(), mailbox_dropped, &lines)) {
     if (has_projection) PostLogLine(DiagLevel::Info, std::move(lines.swapchains));
     PostLogLine(DiagLevel::Info, std::move(lines.pipeline));
     if (!lines.enqueue.empty()) PostLogLine(DiagLevel::Info, std::move(lines.enqueue));
   }
+  // The hand-over does not wait for the encoder.
+  host_.UseConnectedStream(
+      [&](FrameSink& sink) { RunStreamGateAndSend(info, std::move(source), submitted, sink); });
   {
-    // Held while the frame goes to the bridge, so the bridge cannot be
-    // stopped under it; the hand-over does not wait for the encoder.
-    std::lock_guard lock(stream_mutex_);
-    CheckStreamingConnectionLocked();
-    if (streaming_ && streaming_->HasStreamHandle() && streaming_->IsConnected()) {
-      RunStreamGateAndSend(info, std::move(source), submitted);
-    }
-  }
-  {
-    std::lock_guard lock(frame_mutex_);
+    std::lock_guard lock(mutex_);
     frame_begun_ = false;
   }
-  AdvanceSessionStateAfterFrameSubmission();
+  host_.AdvanceSessionStateAfterFrameSubmission();
   return XR_SUCCESS;
 }
 

@@ -1,4 +1,5 @@
-// Entry functions of the frame loop.
+// Entry functions of the frame loop: each finds its session, then calls the
+// session's frame loop.
 #include "entry/dispatch_entry.h"
 #include "entry/runtime.h"
 #include "frame/frame_phase_stats.h"
@@ -12,7 +13,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavWaitFrame(XrSession handle, const XrFrameWaitI
   try {
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
-    return session->WaitFrame(info, state);
+    return session->Frames().WaitFrame(info, state);
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;
   }
@@ -23,7 +24,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavBeginFrame(XrSession handle, const XrFrameBegi
   try {
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
-    return session->BeginFrame(info);
+    return session->Frames().BeginFrame(info);
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;
   }
@@ -34,7 +35,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavEndFrame(XrSession handle, const XrFrameEndInf
   try {
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
-    return session->EndFrame(info);
+    return session->Frames().EndFrame(info);
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;
   }
@@ -46,7 +47,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavLocateViews(XrSession handle, const XrViewLoca
   try {
     Session* session = Runtime::FromHandle<Session>(handle);
     if (session == nullptr) return XR_ERROR_HANDLE_INVALID;
-    return session->LocateViews(info, state, capacity, count, views);
+    return session->Frames().LocateViews(info, state, capacity, count, views);
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;
   }
