@@ -6,7 +6,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/input/input_manager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spaces/pose_math.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spaces/space.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/spaces/space_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/space_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/env_reading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/pacing_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/submission_settings.cpp
@@ -31,7 +31,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/snapshot_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/snapshot_copy_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/swapchain/swapchain_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/swapchain_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/streaming_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/session_entry.cpp

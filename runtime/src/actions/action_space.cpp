@@ -37,7 +37,11 @@ XrResult CreateActionSpace(XrSession handle, const XrActionSpaceCreateInfo* info
   if (action->Type() != XR_ACTION_TYPE_POSE_INPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
   XrPath subaction = info->subactionPath;
   if (subaction == XR_NULL_PATH && !action->SubactionPaths().empty()) subaction = action->SubactionPaths().front();
-  *out = session->AddSpace(std::make_unique<Space>(session, info->action, subaction, info->poseInActionSpace));
+  *out = session->AddSpace(std::make_unique<Space>(
+      session, info->action, subaction, info->poseInActionSpace,
+      [session, action_handle = info->action, subaction] {
+        return ActionSpaceWorldPose(*session, action_handle, subaction, false);
+      }));
   return XR_SUCCESS;
 }
 

@@ -21,6 +21,7 @@
 #include "session/input_frame_inputs.h"
 #include "session/streaming_bridge.h"
 #include "spaces/space.h"
+#include "spaces/space_tracking.h"
 #include "swapchain/swapchain.h"
 
 namespace tavrel {
@@ -28,7 +29,7 @@ namespace tavrel {
 class Instance;
 
 // Lock rule: objects_mutex_ guards the object lists, stream_mutex_ the bridge, start_mutex_ a whole start or stop; order: start_mutex_, stream_mutex_, the frame loop's lock, the input manager's lock.
-class Session : public SessionBase, private FrameLoopHost {
+class Session : public SessionBase, public SpaceTracking, private FrameLoopHost {
  public:
   Session(Instance* instance, GraphicsContext context);
   ~Session() override;
@@ -81,6 +82,10 @@ class Session : public SessionBase, private FrameLoopHost {
   XrSpace AddSpace(std::unique_ptr<Space> space);
   XrResult DestroySpace(Space* space);
   bool OwnsSpace(const Space* space) const override;
+  // What its spaces read.
+  XrPosef HeadPose() const override { return input_->GetHeadPose(); }
+  float LocalEyeHeight() const override { return input_->LocalEyeHeight(); }
+  void RefreshStreamingControllers() override { input_->RefreshStreamingControllers(); }
 
  private:
   // What the frame loop asks of its session.

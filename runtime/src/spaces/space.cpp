@@ -1,22 +1,19 @@
 #include "spaces/space.h"
 
-#include "actions/action_space.h"
 #include "entry/runtime.h"
-#include "input/input_manager.h"
-#include "session/session.h"
 #include "spaces/pose_math.h"
 
 namespace tavrel {
 
-Space::Space(Session* session, XrReferenceSpaceType reference_type, const XrPosef& offset)
+Space::Space(SpaceTracking* session, XrReferenceSpaceType reference_type, const XrPosef& offset)
     : RuntimeObject(kKind), session_(session), type_(Type::Reference), reference_type_(reference_type),
       offset_(offset) {
   RegisterHandle();
 }
 
-Space::Space(Session* session, XrAction action, XrPath subaction_path, const XrPosef& offset)
+Space::Space(SpaceTracking* session, XrAction action, XrPath subaction_path, const XrPosef& offset, ActionPose pose)
     : RuntimeObject(kKind), session_(session), type_(Type::Action), reference_type_(XR_REFERENCE_SPACE_TYPE_LOCAL),
-      offset_(offset), action_(action), subaction_path_(subaction_path) {
+      offset_(offset), action_(action), subaction_path_(subaction_path), action_pose_(std::move(pose)) {
   RegisterHandle();
 }
 
@@ -26,14 +23,13 @@ XrSpace Space::XrHandle() const { return Runtime::ToXrHandle<XrSpace>(Handle());
 
 Space::WorldPose Space::UnoffsetWorldPose() const {
   WorldPose world;
-  const InputManager& input = session_->Input();
-  if (type_ == Type::Action) return ActionSpaceWorldPose(*session_, action_, subaction_path_, false);
+  if (type_ == Type::Action) return action_pose_();
   switch (reference_type_) {
     case XR_REFERENCE_SPACE_TYPE_VIEW:
-      world.pose = input.GetHeadPose();
+      world.pose = session_->HeadPose();
       break;
     case XR_REFERENCE_SPACE_TYPE_LOCAL:
-      world.pose.position = {0.0f, input.LocalEyeHeight(), 0.0f};
+      world.pose.position = {0.0f, session_->LocalEyeHeight(), 0.0f};
       break;
     default:  // STAGE and LOCAL_FLOOR are the tracking frame itself
       break;
@@ -59,7 +55,7 @@ XrResult Space::LocateSpace(const Space* base, XrTime time, XrSpaceLocation* loc
   if (base == nullptr || location == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   if (time <= 0) return XR_ERROR_TIME_INVALID;
   if (base->session_ != session_) return XR_ERROR_HANDLE_INVALID;
-  session_->Input().RefreshStreamingControllers();
+  session_->RefreshStreamingControllers();
   WorldPose world = LocateWorldPose();
   WorldPose base_world = base->LocateWorldPose();
   location->pose = RelativePose(base_world.pose, world.pose, false);

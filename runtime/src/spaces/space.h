@@ -4,11 +4,12 @@
 
 #include <openxr_compat.h>
 
+#include <functional>
+
 #include "entry/runtime_object.h"
+#include "spaces/space_tracking.h"
 
 namespace tavrel {
-
-class Session;
 
 class Space : public RuntimeObject {
  public:
@@ -22,14 +23,17 @@ class Space : public RuntimeObject {
     bool orientation_tracked = true;
   };
 
+  // An action space's pose without its offset, as its action answers it.
+  using ActionPose = std::function<WorldPose()>;
+
   // A reference space.
-  Space(Session* session, XrReferenceSpaceType reference_type, const XrPosef& offset);
+  Space(SpaceTracking* session, XrReferenceSpaceType reference_type, const XrPosef& offset);
   // An action space.
-  Space(Session* session, XrAction action, XrPath subaction_path, const XrPosef& offset);
+  Space(SpaceTracking* session, XrAction action, XrPath subaction_path, const XrPosef& offset, ActionPose pose);
   ~Space() override;
 
   XrSpace XrHandle() const;
-  Session* OwningSession() const { return session_; }
+  const SpaceTracking* OwningSession() const { return session_; }
   Type SpaceType() const { return type_; }
   XrReferenceSpaceType ReferenceType() const { return reference_type_; }
   XrAction Action() const { return action_; }
@@ -43,12 +47,13 @@ class Space : public RuntimeObject {
  private:
   WorldPose UnoffsetWorldPose() const;
 
-  Session* session_;
+  SpaceTracking* session_;
   Type type_;
   XrReferenceSpaceType reference_type_;
   XrPosef offset_;
   XrAction action_ = XR_NULL_HANDLE;
   XrPath subaction_path_ = XR_NULL_PATH;
+  ActionPose action_pose_;
 };
 
 // Location flags for a pair of world poses (0, 3, 7, 11 or 15).
