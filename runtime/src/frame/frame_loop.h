@@ -24,7 +24,7 @@
 
 namespace tavrel {
 
-// Lock rule: mutex_ guards run state and frame records; gate and drop counters only under the host's stream lock; order: stream lock, mutex_, input lock.
+// Lock rule: mutex_ guards run state and frame records; gate and drop counters only under the host's stream lock; order: stream lock, mutex_, then the input parts' locks.
 class FrameLoop {
  public:
   // time_origin is the session's steady-clock zero of XrTime.

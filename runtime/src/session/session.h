@@ -28,7 +28,7 @@ namespace tavrel {
 
 class Instance;
 
-// Lock rule: objects_mutex_ guards the object lists, stream_mutex_ the bridge, start_mutex_ a whole start or stop; order: start_mutex_, stream_mutex_, the frame loop's lock, the input manager's lock.
+// Lock rule: objects_mutex_ guards the object lists, stream_mutex_ the bridge, start_mutex_ a whole start or stop; order: start_mutex_, stream_mutex_, the frame loop's lock, the input parts' locks.
 class Session : public SessionBase, public SpaceTracking, private FrameLoopHost {
  public:
   Session(Instance* instance, GraphicsContext context);
