@@ -7,11 +7,7 @@
 
 namespace tavrel {
 
-std::optional<std::string> EnvText(const char* name) {
-  const char* value = qv::tunables::Text(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> EnvText(const char* name) { return qv::tunables::Copy(name); }
 
 bool EnvStartsWith(const char* name, char c) {
   const char* value = qv::tunables::Text(name);

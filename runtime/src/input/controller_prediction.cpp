@@ -4,16 +4,14 @@
 #include <cmath>
 #include <numbers>
 
-#include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
+#include "input/xr_glm.h"
 
 namespace tavrel {
 namespace {
 
-glm::vec3 V(const XrVector3f& v) { return {v.x, v.y, v.z}; }
-XrVector3f X(const glm::vec3& v) { return {v.x, v.y, v.z}; }
-glm::quat Q(const XrQuaternionf& q) { return glm::quat(q.w, q.x, q.y, q.z); }
-XrQuaternionf X(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
+using xr_glm::Q;
+using xr_glm::V;
+using xr_glm::X;
 
 glm::quat NormalisedOrIdentity(glm::quat q) {
   float length = glm::length(q);

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include <glm/glm.hpp>
+#include "input/xr_glm.h"
 
 namespace tavrel {
 namespace {
 
-glm::vec3 V(const XrVector3f& v) { return {v.x, v.y, v.z}; }
-XrVector3f X(const glm::vec3& v) { return {v.x, v.y, v.z}; }
+using xr_glm::V;
+using xr_glm::X;
 
 bool SamePose(const XrPosef& a, const XrPosef& b) {
   return a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z &&

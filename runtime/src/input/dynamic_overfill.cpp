@@ -5,21 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
-
+#include "input/xr_glm.h"
 #include "quorvane/tunables.h"
 
 namespace tavrel {
 namespace {
+
+using xr_glm::Q;
 
 constexpr double kMinDt = 0.0001;          // seconds; closer samples carry no usable rate
 constexpr double kMaxDt = 0.1;             // seconds; longer gaps are pauses, not motion
 constexpr float kShrinkMargin = 1.15f;     // steps the need must stay below the extension
 constexpr int64_t kShrinkHoldNs = 400'000'000;
 constexpr float kRadToDeg = 57.2958f;
-
-glm::quat Q(const XrQuaternionf& q) { return glm::quat(q.w, q.x, q.y, q.z); }
 
 }  // namespace
 

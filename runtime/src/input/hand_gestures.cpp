@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
+#include "input/xr_glm.h"
 
 namespace tavrel {
 namespace {
 
-glm::vec3 V(const XrVector3f& v) { return {v.x, v.y, v.z}; }
+using xr_glm::V;
 
 float Distance(const HandJoints& joints, XrHandJointEXT a, XrHandJointEXT b) {
   return glm::length(V(joints[a]) - V(joints[b]));
