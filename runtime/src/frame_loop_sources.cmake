@@ -7,13 +7,11 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/spaces/pose_math.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spaces/space.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/space_entry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/frame/env_reading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/pacing_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/submission_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_pacer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/encoder_pace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/in_flight_gate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/frame/frame_diag_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_phase_stats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/pose_age_meter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/end_frame_diagnostics.cpp

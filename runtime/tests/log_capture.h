@@ -12,7 +12,7 @@
 
 #include "config/config.h"
 #include "config/log_listeners.h"
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 
 namespace tavrel::testing {
 

@@ -52,9 +52,11 @@ TEST(ObjectStore, CleanupDestroysInFixedOrderNewestFirst) {
   std::vector<std::string> order;
   g_order = &order;
   ObjectStore& store = Store();
-  store.instance = std::make_unique<RecordingInstance>();
+  auto recording_instance = std::make_unique<RecordingInstance>();
+  Instance* instance = recording_instance.get();
+  store.instance = std::move(recording_instance);
   uint64_t instance_handle = store.instance->Handle();
-  store.session = std::make_unique<RecordingSession>(store.instance.get());
+  store.session = std::make_unique<RecordingSession>(instance);
   store.hand_trackers.push_back(std::make_unique<RecordingObject>(ObjectKind::HandTracker, "hand-1"));
   store.hand_trackers.push_back(std::make_unique<RecordingObject>(ObjectKind::HandTracker, "hand-2"));
   store.action_sets.push_back(std::make_unique<RecordingObject>(ObjectKind::ActionSetState, "set-1"));
@@ -64,7 +66,7 @@ TEST(ObjectStore, CleanupDestroysInFixedOrderNewestFirst) {
   store.action_sets_attached = true;
   store.attached_action_sets.push_back(XR_NULL_HANDLE);
   XrDebugUtilsMessengerCreateInfoEXT info{XR_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
-  store.debug_messengers.push_back(std::make_unique<DebugUtilsMessengerState>(store.instance.get(), info));
+  store.debug_messengers.push_back(std::make_unique<DebugUtilsMessengerState>(instance, info));
 
   CleanupRuntimeState();
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "entry/instance_base.h"
 #include "entry/runtime.h"
-#include "instance/instance.h"
 
 namespace tavrel {
 namespace {
@@ -54,7 +54,7 @@ XrResult TavGetInstanceProcAddr(XrInstance instance, const char* name, PFN_xrVoi
     LogFoveationProbeOnce(name);
     const DispatchEntry* entry = FindDispatchEntry(name);
     if (instance != XR_NULL_HANDLE) {
-      Instance* owner = Runtime::FromHandle<Instance>(instance);
+      InstanceBase* owner = Runtime::FromHandle<InstanceBase>(instance);
       if (owner == nullptr) return XR_ERROR_HANDLE_INVALID;
       if (entry != nullptr) {
         if (entry->requires_api_1_1 && owner->ApiVersion() < XR_MAKE_VERSION(1, 1, 0)) {

@@ -6,8 +6,8 @@
 #include "entry/dispatch_table.h"
 #include "entry/enum_names.h"
 #include "entry/extensions.h"
+#include "entry/instance_base.h"
 #include "entry/runtime.h"
-#include "instance/instance.h"
 
 namespace tavrel {
 namespace {
@@ -51,7 +51,7 @@ void CopyName(const std::string& name, char buffer[XR_MAX_RESULT_STRING_SIZE]) {
 XRAPI_ATTR XrResult XRAPI_CALL TavResultToString(XrInstance instance, XrResult value,
                                                  char buffer[XR_MAX_RESULT_STRING_SIZE]) {
   try {
-    if (Runtime::FromHandle<Instance>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
+    if (Runtime::FromHandle<InstanceBase>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
     if (buffer == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     CopyName(ResultName(value), buffer);
     return XR_SUCCESS;
@@ -63,7 +63,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavResultToString(XrInstance instance, XrResult v
 XRAPI_ATTR XrResult XRAPI_CALL TavStructureTypeToString(XrInstance instance, XrStructureType value,
                                                         char buffer[XR_MAX_STRUCTURE_NAME_SIZE]) {
   try {
-    if (Runtime::FromHandle<Instance>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
+    if (Runtime::FromHandle<InstanceBase>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
     if (buffer == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     CopyName(StructureTypeName(value), buffer);
     return XR_SUCCESS;
@@ -74,7 +74,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavStructureTypeToString(XrInstance instance, XrS
 
 XRAPI_ATTR XrResult XRAPI_CALL TavStringToPath(XrInstance instance, const char* path_string, XrPath* path) {
   try {
-    if (Runtime::FromHandle<Instance>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
+    if (Runtime::FromHandle<InstanceBase>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
     return Runtime::Get().StringToPath(path_string, path);
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;
@@ -84,7 +84,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavStringToPath(XrInstance instance, const char* 
 XRAPI_ATTR XrResult XRAPI_CALL TavPathToString(XrInstance instance, XrPath path, uint32_t capacity, uint32_t* count,
                                                char* buffer) {
   try {
-    if (Runtime::FromHandle<Instance>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
+    if (Runtime::FromHandle<InstanceBase>(instance) == nullptr) return XR_ERROR_HANDLE_INVALID;
     return Runtime::Get().PathToString(path, capacity, count, buffer);
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;

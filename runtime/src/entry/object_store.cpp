@@ -2,9 +2,6 @@
 
 #include "entry/runtime.h"
 
-#include "instance/debug_utils_messenger.h"
-#include "instance/instance.h"
-
 namespace tavrel {
 namespace {
 

@@ -2,9 +2,9 @@
 // object that is not owned by a session.
 //
 // Members are reached directly by the code that creates and destroys the
-// objects. Kinds whose classes live in later subsystems (action sets,
-// actions, hand trackers) are held through RuntimeObject so that the store
-// can destroy them in the fixed teardown order without knowing their types.
+// objects. Every kind's class lives in a later subsystem, so the store holds
+// them through their bases (InstanceBase, SessionBase, RuntimeObject) and can
+// destroy them in the fixed teardown order without knowing their types.
 #pragma once
 
 #include <openxr_compat.h>
@@ -14,13 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "entry/instance_base.h"
 #include "entry/runtime_object.h"
 #include "entry/session_base.h"
 
 namespace tavrel {
-
-class Instance;
-class DebugUtilsMessengerState;
 
 // A suggested binding: the action and the binding path, per interaction profile.
 struct SuggestedBinding {
@@ -32,7 +30,7 @@ struct ObjectStore {
   ObjectStore();
   ~ObjectStore();
 
-  std::unique_ptr<Instance> instance;
+  std::unique_ptr<InstanceBase> instance;
   std::unique_ptr<SessionBase> session;
   // Guards the action sets, the actions and every action's state, the
   // suggested bindings and the attachment: applications create, sync,
@@ -45,7 +43,7 @@ struct ObjectStore {
   std::unordered_map<XrPath, std::vector<SuggestedBinding>> suggested_bindings;
   bool action_sets_attached = false;
   std::vector<XrActionSet> attached_action_sets;
-  std::vector<std::unique_ptr<DebugUtilsMessengerState>> debug_messengers;
+  std::vector<std::unique_ptr<RuntimeObject>> debug_messengers;
   std::vector<std::unique_ptr<RuntimeObject>> hand_trackers;
 };
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 
 namespace tavrel {
 namespace {

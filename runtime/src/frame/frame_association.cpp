@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "config/config.h"
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 #include "spaces/pose_math.h"
 
 namespace tavrel {

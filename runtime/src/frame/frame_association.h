@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "frame/located_view_record.h"
-#include "frame/stream_metadata.h"
+#include "swapchain/stream_metadata.h"
 #include "frame/submission_settings.h"
 #include "frame/view_record_history.h"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 #include "config/config.h"
 #include "config/diag_log.h"
 #include "frame/end_frame_diagnostics.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "config/diag_log.h"
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 
 namespace tavrel {
 

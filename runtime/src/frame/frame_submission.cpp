@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cmath>
 
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 #include "config/config.h"
 #include "entry/runtime.h"
 #include "config/diag_log.h"
 #include "frame/end_frame_diagnostics.h"
-#include "frame/env_reading.h"
+#include "config/env_reading.h"
 #include "frame/frame_phase_stats.h"
 #include "frame/in_flight_gate.h"
 #include "frame/pose_age_meter.h"

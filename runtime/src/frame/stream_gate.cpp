@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 
 namespace tavrel {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "frame/env_reading.h"
+#include "config/env_reading.h"
 
 namespace tavrel {
 

@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 #include "config/config.h"
 #include "entry/runtime.h"
 #include "frame/end_frame_diagnostics.h"
-#include "frame/env_reading.h"
+#include "config/env_reading.h"
 #include "frame/relocate_meter.h"
 #include "frame/submission_settings.h"
 #include "instance/instance.h"

@@ -1,6 +1,6 @@
 #include "input/diag_throttle.h"
 
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 
 namespace tavrel {
 

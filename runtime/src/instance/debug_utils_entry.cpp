@@ -111,9 +111,10 @@ XRAPI_ATTR XrResult XRAPI_CALL TavSubmitDebugUtilsMessageEXT(XrInstance handle,
     copy.sessionLabelCount = static_cast<uint32_t>(labels.size());
     copy.sessionLabels = labels.empty() ? nullptr : labels.data();
 
-    for (const auto& messenger : Store().debug_messengers) {
-      if (messenger->OwningInstance() == instance && messenger->Wants(severity, types)) {
-        messenger->Deliver(severity, types, &copy);
+    for (const auto& object : Store().debug_messengers) {
+      auto& messenger = static_cast<DebugUtilsMessengerState&>(*object);
+      if (messenger.OwningInstance() == instance && messenger.Wants(severity, types)) {
+        messenger.Deliver(severity, types, &copy);
       }
     }
     return XR_SUCCESS;

@@ -32,7 +32,7 @@ void LogViewSizesOnce(uint32_t view_count) {
 }  // namespace
 
 Instance::Instance(XrVersion api_version, std::vector<std::string> enabled_extensions)
-    : RuntimeObject(kKind), api_version_(api_version), enabled_extensions_(std::move(enabled_extensions)) {
+    : api_version_(api_version), enabled_extensions_(std::move(enabled_extensions)) {
   RegisterHandle();
   spdlog::info("Tavrel: Instance created");
 }

@@ -11,15 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "entry/runtime_object.h"
+#include "entry/instance_base.h"
 
 namespace tavrel {
 
 class SessionBase;
 
-class Instance : public RuntimeObject {
+class Instance : public InstanceBase {
  public:
-  static constexpr ObjectKind kKind = ObjectKind::Instance;
   static constexpr uint32_t EyeWidth = 2176;
   static constexpr uint32_t EyeHeight = 2048;
   static constexpr uint32_t MaxImageSize = 4096;
@@ -39,9 +38,9 @@ class Instance : public RuntimeObject {
   ~Instance() override;
 
   XrInstance XrHandle() const;
-  XrVersion ApiVersion() const { return api_version_; }
+  XrVersion ApiVersion() const override { return api_version_; }
   const std::vector<std::string>& EnabledExtensions() const { return enabled_extensions_; }
-  bool IsExtensionEnabled(const char* name) const;
+  bool IsExtensionEnabled(const char* name) const override;
   bool SupportsLocalFloor() const { return api_version_ >= XR_MAKE_VERSION(1, 1, 0); }
 
   // The system.

@@ -78,10 +78,12 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateInstance(const XrInstanceCreateInfo* inf
     std::vector<std::string> enabled;
     if (XrResult result = CollectEnabledExtensions(info, &enabled); XR_FAILED(result)) return result;
     size_t extension_count = enabled.size();
-    Store().instance = std::make_unique<Instance>(info->applicationInfo.apiVersion, std::move(enabled));
+    auto created = std::make_unique<Instance>(info->applicationInfo.apiVersion, std::move(enabled));
+    XrInstance handle = created->XrHandle();
+    Store().instance = std::move(created);
     RuntimeStatus::SetApplicationName(app_name);
     KestLifeLog("xrCreateInstance", fmt::format("app={} exts={}", app_name, extension_count).c_str());
-    *instance = Store().instance->XrHandle();
+    *instance = handle;
     return XR_SUCCESS;
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;

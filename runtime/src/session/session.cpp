@@ -12,7 +12,7 @@
 #include "spaces/pose_math.h"
 #include <atomic>
 #include "entry/runtime.h"
-#include "frame/env_reading.h"
+#include "config/env_reading.h"
 #include "instance/instance.h"
 #include "tav/tav_server.h"
 

@@ -4,8 +4,8 @@
 
 #include "config/diag_log.h"
 #include "config/whole_file.h"
-#include "frame/env_reading.h"
-#include "frame/frame_diag_writer.h"
+#include "config/env_reading.h"
+#include "config/frame_diag_writer.h"
 #include "tavrel/runtime_platform.h"
 
 namespace tavrel {

@@ -11,9 +11,9 @@
 #include <tav_conv.h>
 
 #include "config/config.h"
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 #include "frame/pose_age_meter.h"
-#include "frame/env_reading.h"
+#include "config/env_reading.h"
 #include "frame/stream_pace_counters.h"
 
 namespace tavrel {

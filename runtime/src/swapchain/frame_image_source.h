@@ -8,7 +8,7 @@
 #include <qv/gpu/shared_event.h>
 #include <qv/gpu/texture.h>
 
-#include "frame/stream_metadata.h"
+#include "swapchain/stream_metadata.h"
 #include "swapchain/staging_lease.h"
 
 namespace tavrel {

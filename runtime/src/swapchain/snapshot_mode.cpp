@@ -1,6 +1,6 @@
 #include "swapchain/snapshot_mode.h"
 
-#include "frame/env_reading.h"
+#include "config/env_reading.h"
 
 namespace tavrel {
 

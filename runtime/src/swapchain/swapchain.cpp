@@ -12,7 +12,7 @@
 
 #include "config/diag_log.h"
 #include "entry/runtime.h"
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 #include "swapchain/snapshot_copy_timing.h"
 #include "swapchain/swapchain_formats.h"
 #include "swapchain/vulkan_snapshot_copier.h"

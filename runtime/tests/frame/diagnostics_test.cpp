@@ -10,7 +10,7 @@
 
 #include "../log_capture.h"
 #include "frame/end_frame_diagnostics.h"
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 #include "frame/frame_association.h"
 #include "frame/frame_phase_stats.h"
 #include "frame/relocate_meter.h"

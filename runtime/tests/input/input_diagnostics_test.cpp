@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/diag_log.h"
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 #include "input/controller_wire_log.h"
 #include "input/input_manager.h"
 #include "input/tracking_receiver.h"

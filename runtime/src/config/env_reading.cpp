@@ -1,4 +1,4 @@
-#include "frame/env_reading.h"
+#include "config/env_reading.h"
 
 #include <cerrno>
 #include <cstdlib>

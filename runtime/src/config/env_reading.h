@@ -1,4 +1,4 @@
-// Small readers for the KEST_* tunables of the frame loop. Each caller keeps
+// Small readers for the KEST_* tunables of the frame loop and the swapchains.
 // the value it reads in a function-local static, so a variable is read once.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "frame/frame_diag_writer.h"
+#include "config/frame_diag_writer.h"
 
 #include <spdlog/spdlog.h>
 
