@@ -17,6 +17,7 @@ struct PacingSettings {
   bool encoder_pace = true;    // KEST_ENCODER_PACE: pace to the encoder while it falls behind
 
   int64_t PanelPeriodNs() const { return 1'000'000'000 / panel_hz; }
+  bool operator==(const PacingSettings&) const = default;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -19,6 +19,7 @@ struct SubmissionSettings {
   int64_t association_lag = 0;  // KEST_ASSOC_LAG, 0..7
   bool stream_depth = false;    // KEST_STREAM_DEPTH starts with "1"
   bool keep_first_locate = false;  // KEST_ASSOC_LOCATE starts with "f"
+  bool operator==(const SubmissionSettings&) const = default;
 };
 
 SubmissionSettings ParseSubmissionSettings(const EnvLookup& lookup);
