@@ -113,7 +113,9 @@ std::optional<ReassembledUnit> UnitReassembler::add(uint32_t frame_index, uint16
 
 void UnitReassembler::finish() {
   if (!started_) return;
-  while (floor_ <= highest_) resolve_oldest();
+  // The newest unit may still have been arriving when the session ended:
+  // the window never moved on past it, so it is not counted as lost.
+  while (floor_ < highest_) resolve_oldest();
   pending_.clear();
 }
 

@@ -42,7 +42,8 @@ class UnitReassembler {
   std::optional<ReassembledUnit> add(uint32_t frame_index, uint16_t fragment_index, uint16_t fragment_count,
                                      std::span<const uint8_t> header, std::span<const uint8_t> payload,
                                      Clock::time_point now);
-  // Gives up every unit still incomplete (end of the session).
+  // End of the session: gives up every incomplete unit older than the newest
+  // one; the newest, cut off by the end, is dropped without counting it lost.
   void finish();
   const ReassemblyStats& stats() const { return stats_; }
 

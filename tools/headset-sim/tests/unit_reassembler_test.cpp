@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "unit_reassembler.h"
 
@@ -93,6 +95,31 @@ TEST(UnitReassembler, ShuffledDuplicatedAndLossyTraffic) {
   EXPECT_GE(s.duplicate_fragments, 40u);  // some duplicates land after their unit was given up: late instead
   EXPECT_EQ(s.duplicate_fragments + s.late_fragments, 59u);
   for (const auto& unit : feed.done) EXPECT_EQ(unit.bytes, unit_bytes(unit.frame_index, 1000 + 997 * unit.frame_index));
+}
+
+TEST(UnitReassembler, AtTheEndOnlyUnitsOlderThanTheNewestCountAsLost) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, size_t>> sent;  // unit, fragments of it that arrive
+    uint64_t completed;
+    uint64_t lost;
+  };
+  const Case cases[] = {
+      {"newest cut off by the end", {{0, 2}, {1, 2}, {2, 1}}, 2, 0},
+      {"an older unit incomplete", {{0, 1}, {1, 2}, {2, 1}}, 1, 1},
+      {"an older unit never seen", {{0, 2}, {2, 2}}, 2, 1},
+      {"everything complete", {{0, 2}, {1, 2}}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    Feed feed;
+    for (auto [unit, arriving] : c.sent) {
+      auto fragments = fragments_of(unit, 2000);  // two fragments
+      for (size_t i = 0; i < arriving; ++i) feed(fragments[i]);
+    }
+    feed.reassembler.finish();
+    EXPECT_EQ(feed.reassembler.stats().units_completed, c.completed) << c.name;
+    EXPECT_EQ(feed.reassembler.stats().units_lost, c.lost) << c.name;
+  }
 }
 
 TEST(UnitReassembler, CounterWrapAndRestart) {
