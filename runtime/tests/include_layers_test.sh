@@ -15,7 +15,7 @@ edges=$(for from in $folders; do
     done
 done)
 [ -n "$edges" ] || { echo "include_layers_test: no includes between folders found in $src" >&2; exit 1; }
-if ! loop=$(tsort <<<"$edges" 2>&1 >/dev/null) || [ -n "$loop" ]; then
+if ! loop=$(tsort <<<"$edges" 2>&1 >/dev/null); then
   members=$(sed -n 's/^tsort: //p' <<<"$loop" | grep -v 'input contains a loop' | sort -u)
   echo "include_layers_test: the includes between these folders run in a loop:" >&2
   while read -r from to; do

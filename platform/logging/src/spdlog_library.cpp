@@ -1,7 +1,7 @@
 // The one place where spdlog's code is compiled: the headers everywhere else
 // only declare it (SPDLOG_COMPILED_LIB). Instantiated here are the sinks
 // the project makes: the coloured console, the rotating runtime log and the
-// plain templates' bases.
+// thread-safe base of the header-only sinks (ring buffer, ostream, dist).
 #include <spdlog/spdlog-inl.h>
 #include <spdlog/common-inl.h>
 #include <spdlog/details/backtracer-inl.h>
@@ -20,11 +20,7 @@
 
 #include <mutex>
 
-template spdlog::logger::logger(std::string name, spdlog::sinks_init_list::iterator begin,
-                                spdlog::sinks_init_list::iterator end);
 template class spdlog::sinks::base_sink<std::mutex>;
-template class spdlog::sinks::base_sink<spdlog::details::null_mutex>;
 template class spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>;
-template class spdlog::sinks::ansicolor_stdout_sink<spdlog::details::console_mutex>;
 template class spdlog::sinks::ansicolor_stderr_sink<spdlog::details::console_mutex>;
 template class spdlog::sinks::rotating_file_sink<std::mutex>;

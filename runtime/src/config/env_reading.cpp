@@ -7,8 +7,6 @@
 
 namespace tavrel {
 
-std::optional<std::string> EnvText(const char* name) { return qv::tunables::Copy(name); }
-
 bool EnvStartsWith(const char* name, char c) {
   const char* value = qv::tunables::Text(name);
   return value != nullptr && value[0] == c;
@@ -24,7 +22,7 @@ std::optional<int64_t> ParseInteger(const std::string& text) {
 }
 
 std::optional<int64_t> EnvInteger(const char* name) {
-  std::optional<std::string> text = EnvText(name);
+  std::optional<std::string> text = qv::tunables::Copy(name);
   if (!text) return std::nullopt;
   return ParseInteger(*text);
 }

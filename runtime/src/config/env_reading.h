@@ -8,8 +8,6 @@
 
 namespace tavrel {
 
-// The variable's text, or nullopt when it is unset.
-std::optional<std::string> EnvText(const char* name);
 // True when the variable is set and its first character is c.
 bool EnvStartsWith(const char* name, char c);
 // The whole text as a base-10 integer; nullopt when unset or not a number.

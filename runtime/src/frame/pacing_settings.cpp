@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/env_reading.h"
+#include "quorvane/tunables.h"
 
 namespace tavrel {
 
@@ -32,7 +33,7 @@ PacingSettings ParsePacingSettings(const EnvLookup& lookup) {
 }
 
 const PacingSettings& ProcessPacingSettings() {
-  static const PacingSettings settings = ParsePacingSettings([](const char* name) { return EnvText(name); });
+  static const PacingSettings settings = ParsePacingSettings(qv::tunables::Copy);
   return settings;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "config/env_reading.h"
+#include "quorvane/tunables.h"
 
 namespace tavrel {
 
@@ -36,7 +37,7 @@ SubmissionSettings ParseSubmissionSettings(const EnvLookup& lookup) {
 
 const SubmissionSettings& ProcessSubmissionSettings() {
   static const SubmissionSettings settings =
-      ParseSubmissionSettings([](const char* name) { return EnvText(name); });
+      ParseSubmissionSettings(qv::tunables::Copy);
   return settings;
 }
 

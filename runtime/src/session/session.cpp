@@ -13,6 +13,7 @@
 #include <atomic>
 #include "entry/runtime.h"
 #include "config/env_reading.h"
+#include "quorvane/tunables.h"
 #include "instance/instance.h"
 #include "tav/tav_server.h"
 
@@ -294,7 +295,7 @@ XrResult Session::CreateSwapchain(const XrSwapchainCreateInfo* info, XrSwapchain
                create_count.fetch_add(1) + 1, fmt::ptr(created), created->Handle(), info->width, info->height,
                info->format, info->usageFlags, info->arraySize, info->mipCount, info->sampleCount, info->createFlags,
                live);
-  if (IsRunning() && !IsStreamingStarted() && !EnvText("KEST_SMOKE_SKIP_SWAPCHAIN_GATE")) {
+  if (IsRunning() && !IsStreamingStarted() && !qv::tunables::Text("KEST_SMOKE_SKIP_SWAPCHAIN_GATE")) {
     StartStreamingIfNeeded(PerEyeWidth(info->width, info->height), info->height);
   }
   return XR_SUCCESS;

@@ -1,6 +1,6 @@
 #include "swapchain/snapshot_mode.h"
 
-#include "config/env_reading.h"
+#include "quorvane/tunables.h"
 
 namespace tavrel {
 
@@ -13,7 +13,7 @@ SnapshotMode ParseSnapshotMode(const std::optional<std::string>& text) {
 }
 
 SnapshotMode ProcessSnapshotMode() {
-  static const SnapshotMode mode = ParseSnapshotMode(EnvText("KEST_SNAPSHOT_AT"));
+  static const SnapshotMode mode = ParseSnapshotMode(qv::tunables::Copy("KEST_SNAPSHOT_AT"));
   return mode;
 }
 
