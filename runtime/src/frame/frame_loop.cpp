@@ -134,7 +134,8 @@ void FrameLoop::Shutdown() {
 
 std::optional<XrSessionState> FrameLoop::StateAfterFrameSubmission() const {
   std::lock_guard lock(mutex_);
-  if (!running_) return std::nullopt;
+  // After an exit request the session only goes down.
+  if (!running_ || exit_requested_) return std::nullopt;
   switch (state_) {
     case XR_SESSION_STATE_READY:
       return XR_SESSION_STATE_SYNCHRONIZED;

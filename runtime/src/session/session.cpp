@@ -63,8 +63,11 @@ Session::Session(Instance* instance, GraphicsContext context)
       frame_loop_(*this, frame_inputs_, time_origin_) {
   RegisterHandle();
   instance_->session = this;
-  TransitionState(XR_SESSION_STATE_IDLE);
-  TransitionState(XR_SESSION_STATE_READY);
+  {
+    std::lock_guard lock(state_mutex_);
+    TransitionState(XR_SESSION_STATE_IDLE);
+    TransitionState(XR_SESSION_STATE_READY);
+  }
   spdlog::info(context_.api == GraphicsApi::Vulkan ? "Tavrel: Vulkan session created" : "Tavrel: Metal session created");
 }
 
@@ -106,6 +109,7 @@ void Session::TransitionState(XrSessionState state) {
 
 XrResult Session::BeginSession(const XrSessionBeginInfo* info) {
   if (info == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  std::lock_guard lock(state_mutex_);
   if (IsRunning()) return XR_ERROR_SESSION_RUNNING;
   if (State() != XR_SESSION_STATE_READY) return XR_ERROR_SESSION_NOT_READY;
   if (XrResult r = instance_->CheckViewConfigurationType(info->primaryViewConfigurationType); XR_FAILED(r)) return r;
@@ -137,6 +141,9 @@ FrameLoopHost::StreamRates Session::ReadStreamRates() const {
 
 void Session::StartStreamingIfNeeded(uint32_t width, uint32_t height) {
   std::lock_guard start(start_mutex_);
+  // A frame call that saw the session running may get here after
+  // xrEndSession stopped the stream; a stream started now would outlive it.
+  if (!IsRunning()) return;
   {
     std::lock_guard lock(stream_mutex_);
     if (streaming_started_) return;
@@ -211,7 +218,8 @@ void Session::UseConnectedStream(const std::function<void(FrameSink&)>& send) {
   if (streaming_ && streaming_->HasStreamHandle() && streaming_->IsConnected()) send(*streaming_);
 }
 
-void Session::StopStreaming() {
+bool Session::StopStreaming() {
+  // Waits for a start in progress, so that the stream it makes is stopped too.
   std::lock_guard start(start_mutex_);
   std::unique_ptr<StreamingBridge> bridge;
   {
@@ -222,10 +230,13 @@ void Session::StopStreaming() {
     streaming_started_ = false;
   }
   // No other thread reaches the bridge now; stopping joins its threads.
-  if (bridge) bridge->Stop();
+  if (!bridge) return false;
+  bridge->Stop();
+  return true;
 }
 
 XrResult Session::RequestExitSession() {
+  std::lock_guard lock(state_mutex_);
   if (!IsRunning()) return XR_ERROR_SESSION_NOT_RUNNING;
   frame_loop_.SetExitRequested(true);
   // Every step down is reported; a session that never showed a frame passes
@@ -248,17 +259,26 @@ XrResult Session::RequestExitSession() {
   return XR_SUCCESS;
 }
 
+void Session::SetStateStepHookForTesting(std::function<void(XrSessionState)> hook) {
+  std::lock_guard lock(state_mutex_);
+  state_step_hook_ = std::move(hook);
+}
+
 void Session::AdvanceSessionStateAfterFrameSubmission() {
-  if (std::optional<XrSessionState> next = frame_loop_.StateAfterFrameSubmission()) TransitionState(*next);
+  // Decided and applied under one lock: an exit request either comes first,
+  // and the frame then steps nothing, or walks down from the step made.
+  std::lock_guard lock(state_mutex_);
+  std::optional<XrSessionState> next = frame_loop_.StateAfterFrameSubmission();
+  if (!next) return;
+  if (state_step_hook_) state_step_hook_(*next);
+  TransitionState(*next);
 }
 
 XrResult Session::EndSession() {
+  std::lock_guard lock(state_mutex_);
   if (State() != XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_STOPPING;
   frame_loop_.StopRunning();
-  if (IsStreamingStarted()) {
-    StopStreaming();
-    spdlog::info("Tavrel: Streaming server stopped for session end");
-  }
+  if (StopStreaming()) spdlog::info("Tavrel: Streaming server stopped for session end");
   frame_loop_.ResetFrameCounters();
   TransitionState(XR_SESSION_STATE_IDLE);
   TransitionState(XR_SESSION_STATE_EXITING);
@@ -268,7 +288,10 @@ XrResult Session::EndSession() {
 }
 
 void Session::Shutdown() {
-  frame_loop_.Shutdown();
+  {
+    std::lock_guard lock(state_mutex_);
+    frame_loop_.Shutdown();
+  }
   StopStreaming();
   std::lock_guard lock(objects_mutex_);
   while (!spaces_.empty()) spaces_.pop_back();

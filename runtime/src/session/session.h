@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,7 @@ namespace tavrel {
 
 class Instance;
 
-// Lock rule: objects_mutex_ guards the object lists, stream_mutex_ the bridge, start_mutex_ a whole start or stop; order: start_mutex_, stream_mutex_, the frame loop's lock, the input parts' locks.
+// Lock rule: objects_mutex_ guards the object lists, state_mutex_ each state change from decision to event, stream_mutex_ the bridge, start_mutex_ a whole start or stop; order: state_mutex_, start_mutex_, stream_mutex_, the frame loop's lock, the input parts' locks.
 class Session : public SessionBase, public SpaceTracking, private FrameLoopHost {
  public:
   Session(Instance* instance, GraphicsContext context);
@@ -45,11 +46,15 @@ class Session : public SessionBase, public SpaceTracking, private FrameLoopHost 
   XrResult EndSession();
   XrResult RequestExitSession();
   void Shutdown() override;
+  // Under state_mutex_.
   void TransitionState(XrSessionState state);
   void AdvanceSessionStateAfterFrameSubmission() override;
   bool IsFrameLoopRunningState() const;
   XrSessionState State() const;
   bool IsRunning() const;
+  // Test seam: called with the state a submitted frame moves the session on
+  // to, after that step is decided and before it is applied.
+  void SetStateStepHookForTesting(std::function<void(XrSessionState)> hook);
   // Steady-clock nanoseconds since construction.
   XrTime GetCurrentTime() const;
 
@@ -96,7 +101,8 @@ class Session : public SessionBase, public SpaceTracking, private FrameLoopHost 
   size_t SwapchainCount() const override;
   XrResult CheckViewConfigurationType(XrViewConfigurationType type) const override;
 
-  void StopStreaming();
+  // True when a started stream was stopped.
+  bool StopStreaming();
   // Under stream_mutex_.
   void CheckStreamingConnectionLocked();
 
@@ -126,6 +132,10 @@ class Session : public SessionBase, public SpaceTracking, private FrameLoopHost 
   // When a failed start was last logged; guarded by start_mutex_.
   static constexpr std::chrono::seconds kStartFailureLogInterval{10};
   std::chrono::steady_clock::time_point last_start_failure_log_{};
+  // Held while a state change is decided and applied, so that a frame's
+  // step up and an exit request's walk down never interleave.
+  std::mutex state_mutex_;
+  std::function<void(XrSessionState)> state_step_hook_;
 
   InputFrameInputs frame_inputs_;
   // Built last, as it uses the members above.

@@ -6,6 +6,11 @@
 // starts of the stream fail because the discovery port is taken, and the
 // session is ended while the game and input threads are still calling.
 // Run under ThreadSanitizer, any unguarded sharing fails the test.
+//
+// Two more cases repeat a race between threads many times over, each with a
+// new session: an exit requested from the input thread while the render
+// thread's submitted frame moves the state up, and xrEndSession while the
+// render thread's xrEndFrame starts the stream.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -15,15 +20,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "../log_capture.h"
 #include "input_test_fixture.h"
 #include "process_runner.h"
 #include "protocol/wire_constants.h"
+#include "session/streaming_bridge.h"
 #include "streaming/streaming_server.h"
 
 namespace tavrel::testing {
@@ -87,6 +95,48 @@ class FrameHandOff {
   XrFrameState last_{XR_TYPE_FRAME_STATE};
 };
 
+// A stream that starts slowly, as a real one binding its sockets does, and
+// counts the streams started and not yet stopped.
+class SlowStartBridge : public StreamingBridge {
+ public:
+  explicit SlowStartBridge(std::atomic<int>* live) : live_(live) {}
+  ~SlowStartBridge() override { Stop(); }
+  bool Start(uint32_t, uint32_t, uint32_t) override {
+    std::this_thread::sleep_for(1ms);
+    started_ = true;
+    ++*live_;
+    return true;
+  }
+  void Stop() override {
+    if (started_) --*live_;
+    started_ = false;
+  }
+  bool HasStreamHandle() const override { return false; }
+  bool IsConnected() const override { return false; }
+  uint32_t TargetRefreshHz() const override { return 90; }
+  std::string GetClientName() const override { return {}; }
+  std::string GetClientIp() const override { return {}; }
+  TrackingSource* GetTrackingReceiver() override { return nullptr; }
+  void SendFrame(FrameSource&&) override {}
+
+ private:
+  std::atomic<int>* live_;
+  bool started_ = false;
+};
+
+// The session states of the events queued on an instance so far.
+std::vector<XrSessionState> PollStates(XrInstance instance) {
+  std::vector<XrSessionState> states;
+  XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+  while (XrFn<PFN_xrPollEvent>("xrPollEvent")(instance, &event) == XR_SUCCESS) {
+    if (event.type == XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED) {
+      states.push_back(reinterpret_cast<const XrEventDataSessionStateChanged*>(&event)->state);
+    }
+    event = XrEventDataBuffer{XR_TYPE_EVENT_DATA_BUFFER};
+  }
+  return states;
+}
+
 class EngineThreadsTest : public InputSessionTest {
  protected:
   void SetUp() override {
@@ -116,6 +166,32 @@ class EngineThreadsTest : public InputSessionTest {
     EXPECT_EQ(QV_XR(CreateReferenceSpace)(session_, &info, &space), XR_SUCCESS);
     return space;
   }
+  // Replaces the session with a new one on the same instance.
+  void NewSession() {
+    if (session_ != XR_NULL_HANDLE) {
+      ASSERT_EQ(QV_XR(DestroySession)(session_), XR_SUCCESS);
+    }
+    session_ = XR_NULL_HANDLE;
+    CreateSession();
+    PollStates(instance_);
+  }
+  void Begin() {
+    XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO};
+    begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+    ASSERT_EQ(QV_XR(BeginSession)(session_, &begin), XR_SUCCESS);
+  }
+  // One frame without layers; the result of xrEndFrame, or of the call that
+  // failed before it.
+  XrResult SubmitEmptyFrame() {
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    if (XrResult r = QV_XR(WaitFrame)(session_, nullptr, &state); r != XR_SUCCESS) return r;
+    if (XrResult r = QV_XR(BeginFrame)(session_, nullptr); XR_FAILED(r)) return r;
+    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+    end.displayTime = state.predictedDisplayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    return QV_XR(EndFrame)(session_, &end);
+  }
+
   XrSpace MakeActionSpace(XrAction action, XrPath subaction) {
     XrActionSpaceCreateInfo info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
     info.action = action;
@@ -147,6 +223,13 @@ class EngineThreadsTest : public InputSessionTest {
 
   void RenderOneFrame(const XrFrameState& state) {
     if (QV_XR(BeginFrame)(session_, nullptr) != XR_SUCCESS) return;
+    EXPECT_EQ(EndProjectionFrame(state), XR_SUCCESS);
+    ++frames_ended_;
+  }
+
+  // Locates the views, draws into both eyes and ends the begun frame with
+  // them as a projection layer.
+  XrResult EndProjectionFrame(const XrFrameState& state) {
     XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO};
     locate.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     locate.displayTime = state.predictedDisplayTime;
@@ -179,8 +262,8 @@ class EngineThreadsTest : public InputSessionTest {
     end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
     end.layerCount = 1;
     end.layers = layers;
-    EXPECT_EQ(QV_XR(EndFrame)(session_, &end), XR_SUCCESS);
-    ++frames_ended_;
+    entering_end_frame_ = true;
+    return QV_XR(EndFrame)(session_, &end);
   }
 
   void RenderLoop() {
@@ -244,6 +327,7 @@ class EngineThreadsTest : public InputSessionTest {
   std::atomic<bool> stop_game_{false}, stop_render_{false}, stop_input_{false};
   std::atomic<int64_t> longest_wait_gap_ns_{0};
   std::atomic<uint64_t> frames_waited_{0}, frames_ended_{0}, input_rounds_{0};
+  std::atomic<bool> entering_end_frame_{false};
 };
 
 TEST_F(EngineThreadsTest, FrameInputAndStreamThreadsShareOneSession) {
@@ -305,6 +389,97 @@ TEST_F(EngineThreadsTest, FrameInputAndStreamThreadsShareOneSession) {
   EXPECT_GT(frames_ended_.load(), 30u);
   EXPECT_GT(input_rounds_.load(), 30u);
   EXPECT_LT(longest_wait_gap_ns_.load(), 1'000'000'000) << "the frame loop stalled";
+}
+
+// An exit requested while a submitted frame moves the state up: the request
+// wins, STOPPING is followed by nothing but IDLE and EXITING, and
+// xrEndSession succeeds. The hook holds the frame's step between deciding
+// and applying it long enough for the request to arrive there.
+TEST_F(EngineThreadsTest, ExitRequestedWhileTheRenderThreadSubmits) {
+  SetStreamingBridgeFactory(nullptr);
+  CreateInstance();
+  const XrSessionState steps[] = {XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED};
+  for (int round = 0; round < 45; ++round) {
+    SCOPED_TRACE(round);
+    const XrSessionState step = steps[round % 3];
+    ASSERT_NO_FATAL_FAILURE(NewSession());
+    std::atomic<bool> in_step{false}, stop{false};
+    SessionObject()->SetStateStepHookForTesting([&](XrSessionState next) {
+      if (next != step || in_step.exchange(true)) return;
+      std::this_thread::sleep_for(2ms);
+    });
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    std::thread render([&] {
+      while (!stop.load()) {
+        const XrResult r = SubmitEmptyFrame();
+        if (r == XR_ERROR_SESSION_NOT_RUNNING) break;
+        EXPECT_EQ(r, XR_SUCCESS);
+      }
+    });
+    std::thread input([&] {
+      const auto give_up = Clock::now() + 2s;
+      while (!in_step.load() && Clock::now() < give_up) std::this_thread::yield();
+      EXPECT_TRUE(in_step.load()) << "the frames never reached the step";
+      EXPECT_EQ(QV_XR(RequestExitSession)(session_), XR_SUCCESS);
+    });
+    input.join();
+    // A frame or two more after the request changes nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 * 10));
+    const XrResult ended = QV_XR(EndSession)(session_);
+    stop = true;
+    render.join();
+    EXPECT_EQ(ended, XR_SUCCESS);
+    const std::vector<XrSessionState> states = PollStates(instance_);
+    const auto stopping = std::find(states.begin(), states.end(), XR_SESSION_STATE_STOPPING);
+    ASSERT_NE(stopping, states.end());
+    EXPECT_EQ(std::vector<XrSessionState>(stopping + 1, states.end()),
+              (std::vector<XrSessionState>{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
+    // Up and down one state at a time, and down to STOPPING from SYNCHRONIZED.
+    ASSERT_NE(stopping, states.begin());
+    EXPECT_EQ(stopping[-1], XR_SESSION_STATE_SYNCHRONIZED);
+    for (auto it = states.begin(); it + 1 < stopping; ++it) {
+      EXPECT_EQ(std::abs(static_cast<int>(it[1]) - static_cast<int>(it[0])), 1) << it[0] << " then " << it[1];
+    }
+  }
+}
+
+// xrEndSession while the render thread's xrEndFrame starts the stream: no
+// stream outlives the session, whether the start came first or last.
+TEST_F(EngineThreadsTest, SessionEndedWhileTheRenderThreadEndsAFrame) {
+  std::atomic<int> live{0};
+  CreateInstance();
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    // The session begins without a stream, so that the frame starts it.
+    SetStreamingBridgeFactory(nullptr);
+    ASSERT_NO_FATAL_FAILURE(NewSession());
+    eyes_[0] = MakeEyeSwapchain();
+    eyes_[1] = MakeEyeSwapchain();
+    local_ = MakeReferenceSpace(XR_REFERENCE_SPACE_TYPE_LOCAL);
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    SetStreamingBridgeFactory([&](const GraphicsContext&) { return std::make_unique<SlowStartBridge>(&live); });
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    ASSERT_EQ(QV_XR(WaitFrame)(session_, nullptr, &state), XR_SUCCESS);
+    ASSERT_EQ(QV_XR(BeginFrame)(session_, nullptr), XR_SUCCESS);
+    entering_end_frame_ = false;
+    std::thread render([&] {
+      const XrResult r = EndProjectionFrame(state);
+      EXPECT_TRUE(r == XR_SUCCESS || r == XR_ERROR_SESSION_NOT_RUNNING) << r;
+    });
+    while (!entering_end_frame_.load()) std::this_thread::yield();
+    // From at once to well after the start began, over the rounds.
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 6 * 300));
+    EXPECT_EQ(QV_XR(RequestExitSession)(session_), XR_SUCCESS);
+    EXPECT_EQ(QV_XR(EndSession)(session_), XR_SUCCESS);
+    render.join();
+    EXPECT_FALSE(SessionObject()->IsStreamingStarted());
+    EXPECT_EQ(live.load(), 0) << "a stream outlived its session";
+    // Destroying the session stops what it left; the next round counts anew.
+    ASSERT_EQ(QV_XR(DestroySession)(session_), XR_SUCCESS);
+    session_ = XR_NULL_HANDLE;
+    live = 0;
+  }
+  SetStreamingBridgeFactory(nullptr);
 }
 
 }  // namespace
