@@ -110,15 +110,18 @@ TEST(Discovery, HandshakeReannounceAndSecondClient) {
     EXPECT_EQ(depth_source_index(depth_first), 11u);
     EXPECT_EQ(discovery::client_address(), net::IpAddress::parse("127.0.0.1"));
 
-    // Same address, another source port: answered, one sender, keyframe requested.
+    // Same address, another source port: answered, one sender, keyframe
+    // requested (through the limited path of re-announces).
     auto other_port = client_socket();
     send(other_port, connect_of(32), protocol::kDiscoveryPort);
     ASSERT_TRUE(receive(other_port).has_value());
-    ASSERT_TRUE(eventually([&] { return shared->keyframe_request.load(); }));
+    ASSERT_TRUE(eventually([&] { return shared->reannounce_keyframe.load(); }));
     EXPECT_EQ(slot_content(shared->video), first_video);
     EXPECT_EQ(slot_content(shared->watcher), first_watcher);
 
-    // A second address: new video sender in the slot, depth follows at once, new watcher.
+    // A second address, once the first has said nothing for the hold: new
+    // video sender in the slot, depth follows at once, new watcher.
+    std::this_thread::sleep_for(discovery::kPeerHold + std::chrono::milliseconds(100));
     auto second = client_socket(0, "127.0.0.2");
     send(second, connect_of(20), protocol::kDiscoveryPort);
     ASSERT_TRUE(receive(second).has_value());
@@ -190,6 +193,80 @@ TEST(Discovery, ALivePeerKeepsTheStreamASilentOneLosesItAndComesBack) {
   discovery::note_client_heard(second_ip);
   ASSERT_TRUE(eventually([&] { return shared->connected.load(); }));
   EXPECT_TRUE(shared->keyframe_request.load());
+}
+
+// The answered client holds the stream from its answer on, before its first
+// tracking, for as long as anything from it keeps coming within the hold.
+TEST(Discovery, AnAnsweredPeerHoldsTheStreamBeforeItsTrackingWhileItKeepsTalking) {
+  TempHome home;
+  discovery::clear_client_address();
+  auto shared = std::make_shared<discovery::ConnectionShared>();
+  discovery::ConnectionThread thread(shared, {64, 32, 60});
+  const auto first_ip = net::IpAddress::v4_loopback();
+  auto first = client_socket();
+  auto second = client_socket(0, "127.0.0.2");
+  ASSERT_TRUE(handshake(first));
+  while (receive(first, std::chrono::milliseconds(300))) {
+  }
+  const auto* first_video = slot_content(shared->video);
+  ASSERT_NE(first_video, nullptr);
+  // No tracking yet: another address asking at once gets nothing.
+  send(second, connect_of(20), protocol::kDiscoveryPort);
+  EXPECT_FALSE(receive(second, std::chrono::milliseconds(300)).has_value());
+  EXPECT_EQ(discovery::client_address(), first_ip);
+  // Re-announces, a keyframe request and hands keep it live past the hold.
+  const auto keep_talking_until = std::chrono::steady_clock::now() + discovery::kPeerHold + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < keep_talking_until) {
+    send(first, connect_of(20), protocol::kDiscoveryPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  send(second, connect_of(20), protocol::kDiscoveryPort);
+  EXPECT_FALSE(receive(second, std::chrono::milliseconds(300)).has_value());
+  EXPECT_EQ(slot_content(shared->video), first_video);
+  // Never tracked, it was never paused: it still gets video.
+  EXPECT_TRUE(shared->connected.load());
+  EXPECT_FALSE(discovery::client_last_heard().has_value());
+  // Silent for the hold: the other address takes the stream.
+  std::this_thread::sleep_for(discovery::kPeerHold + std::chrono::milliseconds(100));
+  ASSERT_TRUE(handshake(second));
+  EXPECT_EQ(discovery::client_address(), net::IpAddress::parse("127.0.0.2"));
+}
+
+// A flood of re-announces from the client's own address: one keyframe
+// request for the send path to limit, and one line a second with the count
+// of those held back.
+TEST(Discovery, ReannounceFloodWritesOneLineASecondWithTheCountHeldBack) {
+  TempHome home;
+  discovery::clear_client_address();
+  auto shared = std::make_shared<discovery::ConnectionShared>();
+  discovery::ConnectionThread thread(shared, {64, 32, 60});
+  auto client = client_socket();
+  ASSERT_TRUE(handshake(client));
+  while (receive(client, std::chrono::milliseconds(300))) {
+  }
+  shared->keyframe_request.store(false);
+  ::testing::internal::CaptureStdout();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  int sent = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    send(client, connect_of(20), protocol::kDiscoveryPort);
+    ++sent;
+    while (receive(client, std::chrono::milliseconds(0))) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (size_t at = out.find("(already connected) — forcing keyframe (kest-D110)"); at != std::string::npos;
+       at = out.find("(already connected) — forcing keyframe (kest-D110)", at + 1))
+    ++lines;
+  EXPECT_GE(sent, 200);
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 2u) << out.substr(0, 4000);
+  EXPECT_NE(out.find(" more held back)"), std::string::npos);
+  EXPECT_TRUE(shared->reannounce_keyframe.load());
+  EXPECT_FALSE(shared->keyframe_request.load()) << "re-announces go through the limited request";
 }
 
 TEST(Discovery, FoveationParametersFromEnvironment) {

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#include "control/control_receiver.h"
 #include "discovery/client_address.h"
 #include "hands/hands_receiver.h"
 #include "loopback_helpers.h"
 #include "protocol/hand_packet.h"
+#include "protocol/idr_request.h"
 #include "protocol/tracking_packet.h"
 #include "tav/tav_server.h"
 #include "test_folders.h"
@@ -110,6 +112,51 @@ TEST_F(PeerFilter, HandsFromAnotherAddressOrWithBadNumbersAreDropped) {
   send(peer, protocol::encode_hand_packet(hand), protocol::kHandsPort);
   ASSERT_TRUE(eventually([&] { return tav_hands_latest(left, nullptr, &mask) && left[12] == 1.0f; }));
   EXPECT_EQ(left[14], 3.0f);
+}
+
+// Anything the peer sends keeps the stream its own (contact); only its
+// tracking keeps the stream running (heard). A stranger's datagrams do neither.
+TEST_F(PeerFilter, KeyframeRequestsAndHandsFromThePeerKeepItLive) {
+  auto control = control::spawn_receiver();
+  auto hands = hands::spawn_receiver();
+  ASSERT_TRUE(control.listening() && hands.listening());
+  auto peer = client_socket(0, kPeer);
+  auto stranger = client_socket(0, "127.0.0.3");
+  protocol::HandPacket hand;
+  hand.tracked = true;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint16_t port;
+  };
+  const auto idr = protocol::encode_idr_request();
+  const Case cases[] = {
+      {"keyframe request", std::vector<uint8_t>(idr.begin(), idr.end()), protocol::kControlPort},
+      {"hands", protocol::encode_hand_packet(hand), protocol::kHandsPort},
+  };
+  for (const Case& c : cases) {
+    const auto published = discovery::PeerClock::now() - discovery::kPeerHold - std::chrono::seconds(1);
+    discovery::publish_client_address(*net::IpAddress::parse(kPeer), published);
+    ASSERT_FALSE(discovery::client_is_live()) << c.name;
+    send(stranger, c.bytes, c.port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(discovery::client_is_live()) << c.name << " from a stranger";
+    send(peer, c.bytes, c.port);
+    EXPECT_TRUE(eventually([&] { return discovery::client_is_live(); })) << c.name;
+    EXPECT_FALSE(discovery::client_last_heard().has_value()) << c.name << " is not tracking";
+  }
+}
+
+TEST_F(PeerFilter, APeerIsLiveFromItsAnswerForTheHold) {
+  const auto answered = discovery::PeerClock::now();
+  discovery::publish_client_address(*net::IpAddress::parse(kPeer), answered);
+  EXPECT_TRUE(discovery::client_is_live(answered));
+  EXPECT_TRUE(discovery::client_is_live(answered + discovery::kPeerHold));
+  EXPECT_FALSE(discovery::client_is_live(answered + discovery::kPeerHold + std::chrono::milliseconds(1)));
+  discovery::note_client_contact(*net::IpAddress::parse("127.0.0.3"), answered + discovery::kPeerHold);
+  EXPECT_FALSE(discovery::client_is_live(answered + discovery::kPeerHold + std::chrono::milliseconds(1)));
+  discovery::note_client_contact(*net::IpAddress::parse(kPeer), answered + discovery::kPeerHold);
+  EXPECT_TRUE(discovery::client_is_live(answered + discovery::kPeerHold + std::chrono::milliseconds(1)));
 }
 
 }  // namespace

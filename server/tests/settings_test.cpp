@@ -1,8 +1,11 @@
 // Reading the live settings and the watcher that pushes their changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "loopback_helpers.h"
 #include "protocol/push_records.h"
+#include "settings/config_cache.h"
 #include "settings/config_file.h"
 #include "settings/current.h"
 #include "settings/watcher.h"
@@ -88,6 +91,26 @@ TEST(Settings, RulesForEachField) {
                            << " in=" << got.input_mode;
   }
   clear_variables();
+}
+
+// A config.json above 1 MiB is refused with one line; the last good values
+// stay, and the file is not read again until it changes.
+TEST(Settings, AFileAboveOneMebibyteIsRefusedAndTheLastGoodValuesStay) {
+  TempHome home;
+  clear_variables();
+  home.write_config("{\"plane_m\": 3}");
+  EXPECT_EQ(settings::current().plane_m, 3.0f);
+  home.write_config("{\"plane_m\": 9, \"pad\": \"" + std::string(settings::kMaxConfigBytes, 'x') + "\"}");
+  bump_mtime(home.config_file(), 10);
+  EXPECT_EQ(settings::current().plane_m, 3.0f);
+  EXPECT_EQ(settings::last_read().plane_m, 3.0f);
+  EXPECT_EQ(settings::read_raw("plane_m"), "3");
+  const std::string log = home.server_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("larger than 1 MiB — refused, the last good settings stay"), std::string::npos) << log;
+  home.write_config("{\"plane_m\": 4}");
+  bump_mtime(home.config_file(), 20);
+  EXPECT_EQ(settings::current().plane_m, 4.0f);
 }
 
 TEST(SettingsWatcher, PushesEditsAndAppliesTheInputMode) {

@@ -276,6 +276,46 @@ TEST(Capture, OnlyThePeerUploadsAndATricklingUploadNeitherBlocksNorLastsBeyondIt
   EXPECT_TRUE(files[0].filename().string().ends_with("_000003_eyeR.jpg"));
 }
 
+// Connections from the peer's own address that say nothing cannot hold the
+// slots: each is closed when no whole header came within the first-header
+// deadline, and with every slot taken the one idle the longest gives way.
+TEST(Capture, SilentConnectionsNeitherHoldTheSlotsNorLastBeyondTheFirstHeaderDeadline) {
+  TempHome home;
+  make_loopback_the_peer();
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds first_header_deadline;
+    bool silent_ones_closed;  // within 5 s
+  };
+  const Case cases[] = {{"a long first-header deadline", std::chrono::milliseconds(60'000), false},
+                        {"the standard first-header deadline", capture::CaptureLimits{}.first_header_deadline, true}};
+  for (const Case& c : cases) {
+    capture::CaptureLimits limits;
+    limits.first_header_deadline = c.first_header_deadline;
+    auto receiver = capture::spawn_receiver_on(protocol::kCapturePort, limits);
+    ASSERT_TRUE(receiver.listening()) << c.name;
+    std::vector<net::TcpStream> silent;
+    for (size_t i = 0; i < limits.max_connections; ++i) silent.push_back(connect_capture());
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // all accepted
+    auto real = connect_capture();
+    ASSERT_TRUE(real.write_all(upload(0, 77, "the real one")).ok()) << c.name;
+    EXPECT_TRUE(eventually([&] { return receiver.received() == 1; })) << c.name;
+    // The oldest silent one made room; the other three wait for their deadline.
+    EXPECT_TRUE(closed_by_server(silent.front())) << c.name;
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t i = 1; i < silent.size(); ++i) {
+      (void)silent[i].set_recv_timeout(std::chrono::milliseconds(c.silent_ones_closed ? 5000 : 1000));
+      const bool closed = closed_by_server(silent[i]);
+      EXPECT_EQ(closed, c.silent_ones_closed) << c.name << " connection " << i;
+    }
+    if (c.silent_ones_closed)
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << c.name;
+    receiver.stop();
+  }
+  EXPECT_NE(home.server_log().find("kest-D103-capture: no whole header from 127.0.0.1 within 2 s"), std::string::npos)
+      << home.server_log();
+}
+
 TEST(Capture, PruningKeepsTheNewest150) {
   TempHome home;
   const fs::path folder = home.logs() / "prune";

@@ -32,6 +32,7 @@
 #include "protocol/client_connect.h"
 #include "protocol/hand_packet.h"
 #include "protocol/tracking_packet.h"
+#include "protocol/video_fragment.h"
 #include "protocol/wire_constants.h"
 #include "summary_json.h"
 
@@ -77,6 +78,8 @@ class Host {
     const sockaddr_in to = address_of("127.0.0.1", port);
     ::sendto(fd_, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
   }
+  // One datagram within the 1 ms receive timeout; -1 when none came.
+  ssize_t receive(void* buffer, size_t capacity) { return ::recv(fd_, buffer, capacity, 0); }
   // Datagrams waiting, counted and discarded.
   int drain() {
     char buffer[2048];
@@ -100,6 +103,55 @@ int tcp_connect(const std::string& from_ip, uint16_t port) {
   }
   return fd;
 }
+
+// Counts, on its own thread, the video a host is given: datagrams, units
+// (their first fragments) and keyframes.
+class VideoEar {
+ public:
+  explicit VideoEar(const std::string& ip) : host_(ip, protocol::kVideoPort), thread_([this] { Run(); }) {}
+  ~VideoEar() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool bound() const { return host_.bound(); }
+  uint64_t datagrams() const { return datagrams_; }
+  uint64_t units() const { return units_; }
+  uint64_t keyframes() const { return keyframes_; }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> buffer(65536);
+    while (!stop_) {
+      const ssize_t n = host_.receive(buffer.data(), buffer.size());
+      if (n < 0) continue;
+      ++datagrams_;
+      const auto fragment = protocol::parse_video_fragment(std::span(buffer.data(), size_t(n)));
+      if (!fragment || fragment->header.fragment_index != 0) continue;
+      ++units_;
+      if (fragment->header.flags & protocol::kVideoFlagKeyframe) ++keyframes_;
+    }
+  }
+
+  Host host_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> datagrams_{0}, units_{0}, keyframes_{0};
+  std::thread thread_;
+};
+
+// Lines of text that hold needle.
+int count_lines(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// Lines of text that begin with prefix: a line a value forged into a log.
+int lines_beginning(const std::string& text, const std::string& prefix) {
+  int n = text.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n + count_lines(text, "\n" + prefix);
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The i-th of the many addresses asking for the stream: 127.0.1.1 on.
 std::string fmt_ip(int i) { return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250); }
@@ -187,6 +239,17 @@ class HostileNetworkTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<ChildProcess>(QV_HEADSET_SIM, args, std::vector<std::string>{},
                                           (work_ / (name + ".log")).string());
+  }
+
+  std::string SampleLog() const { return ReadFile((work_ / "xr-sample.log").string()); }
+  fs::path LogsFolder() const { return fs::path(state_) / "quorvane" / "logs"; }
+  std::string ServerLog() const { return ReadFile((LogsFolder() / "server.log").string()); }
+  std::string RuntimeLog() const { return ReadFile((LogsFolder() / "runtime.log").string()); }
+  fs::path ConfigJson() const { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "quorvane" / "config.json"; }
+  uint64_t LogBytes() const {
+    uint64_t total = 0;
+    for (const auto& [path, size] : log_sizes(home_, work_)) total += size;
+    return total;
   }
 
   fs::path StatusFile() const { return fs::path(state_) / "tavrel" / "runtime_status.json"; }
@@ -372,6 +435,203 @@ TEST_F(HostileNetworkTest, AHeadsetThatComesBackFromAnotherAddressGetsTheStream)
   EXPECT_GE(Number(summary, {"video", "frame_interval_ms", "max"}), 1500.0) << "no video while silent\n" << summary;
   EXPECT_EQ(Number(summary, {"video", "reassembly", "units_lost"}), 0.0) << summary;
   EXPECT_EQ(to_old, "") << "the old address got datagrams after the new one took the stream";
+}
+
+
+// Floods that start before the headset connects and while it connects: a
+// stranger asks first and then stays silent; 400 addresses ask for the
+// stream from the moment the headset is answered, before its tracking starts
+// (4 s in, its hands at once); one more stranger asks 0.3 s after the answer,
+// as measured from another host; then the headset's own address re-announces
+// 1000 times a second.
+TEST_F(HostileNetworkTest, ConnectFloodsBeforeAndWhileTheHeadsetConnectsLeaveItTheStream) {
+  constexpr const char* kEarly = "127.0.0.31";
+  constexpr const char* kLate = "127.0.0.32";
+  for (const char* ip : {kPeer, kEarly, kLate, "127.0.1.1"}) ASSERT_TRUE(Host(ip).bound()) << ip;
+  // Keyframes only when forced.
+  auto sample = StartSample(34, false, {"KEST_GOP=100000"});
+  ASSERT_TRUE(sample->Started());
+  VideoEar early_video(kEarly), late_video(kLate), flood_video("0.0.0.0");
+  ASSERT_TRUE(early_video.bound() && late_video.bound() && flood_video.bound());
+  const auto connect = protocol::encode_client_connect();
+
+  // The stranger asks until it is answered once, then says nothing.
+  Host early(kEarly);
+  ASSERT_TRUE(wait_until(30s, [&] {
+    early.send(connect.data(), connect.size(), protocol::kDiscoveryPort);
+    std::this_thread::sleep_for(100ms);
+    return early.drain() > 0;
+  }));
+  const auto early_answered = Clock::now();
+  auto sim = StartSim("peer", kPeer, 22, {"--tracking-gap", "0,4", "--hands", "20"});
+  ASSERT_TRUE(sim->Started());
+  const std::string peer_connected = std::string("[Server] ffi: client ") + kPeer + ":";
+  ASSERT_TRUE(wait_until(30s, [&] { return SampleLog().find(peer_connected) != std::string::npos; })) << SampleLog();
+  const double takeover_s = seconds_since(early_answered);
+  const auto peer_answered = Clock::now();
+
+  // From the answer on: 400 addresses ask ten times a second for eight
+  // seconds; one more stranger asks once, 0.3 s in.
+  std::atomic<int> flood_answers{0};
+  std::thread flood([&] {
+    std::vector<std::unique_ptr<Host>> hosts;
+    for (int i = 0; i < 400; ++i) hosts.push_back(std::make_unique<Host>(fmt_ip(i)));
+    const auto end = Clock::now() + 8s;
+    while (Clock::now() < end) {
+      for (auto& h : hosts) {
+        h->send(connect.data(), connect.size(), protocol::kDiscoveryPort);
+        flood_answers += h->drain();
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    for (auto& h : hosts) flood_answers += h->drain();
+  });
+  std::this_thread::sleep_until(peer_answered + 300ms);
+  Host late(kLate);
+  late.send(connect.data(), connect.size(), protocol::kDiscoveryPort);
+  flood.join();
+  const int late_answers = late.drain();
+  const uint64_t early_units = early_video.units(), late_units = late_video.units(), flood_units = flood_video.units();
+  const int takeovers = count_lines(SampleLog(), "[Server] ffi: client ");
+
+  // The headset's own address re-announces 1000 times a second for three
+  // seconds (the headset itself asked only until it was answered).
+  const uint64_t log_bytes_before = LogBytes();
+  {
+    Host own(kPeer);
+    const auto end = Clock::now() + 3s;
+    for (auto next = Clock::now(); Clock::now() < end; next += 1ms) {
+      own.send(connect.data(), connect.size(), protocol::kDiscoveryPort);
+      own.drain();
+      std::this_thread::sleep_until(next);
+    }
+  }
+  std::this_thread::sleep_for(500ms);
+  const uint64_t reannounce_log_bytes = LogBytes() - log_bytes_before;
+
+  EXPECT_EQ(sim->Wait(60s), 0) << ReadFile((work_ / "peer.log").string());
+  EXPECT_EQ(sample->Wait(60s), 0);
+  // The sample's output reaches its file in blocks: counted once it has ended.
+  const int reannounce_lines = count_lines(SampleLog(), "(already connected) — forcing keyframe");
+  const std::string summary = ReadFile((work_ / "peer.json").string());
+  const double peer_units = Number(summary, {"video", "frames"});
+  const double peer_keyframes = Number(summary, {"video", "keyframes"});
+  std::printf("connect floods: the headset took the stream %.2f s after the silent stranger was answered\n",
+              takeover_s);
+  std::printf("connect floods: video units to the silent stranger %llu, to the stranger 0.3 s after the headset %llu "
+              "(answers %d), to the 400 flooding addresses %llu (answers %d); clients connected %d\n",
+              static_cast<unsigned long long>(early_units), static_cast<unsigned long long>(late_units), late_answers,
+              static_cast<unsigned long long>(flood_units), flood_answers.load(), takeovers);
+  std::printf("connect floods: the headset got %.0f video units, %.0f keyframes\n", peer_units, peer_keyframes);
+  std::printf("re-announce flood (3 s at 1000/s): %d re-announce lines, %llu log bytes (written by then)\n", reannounce_lines,
+              static_cast<unsigned long long>(reannounce_log_bytes));
+
+  // The silent stranger held the stream for the hold time only.
+  EXPECT_GE(takeover_s, 1.5);
+  EXPECT_LE(takeover_s, 4.0);
+  // Nobody took the stream from the answered headset before its tracking began.
+  EXPECT_EQ(late_answers, 0);
+  EXPECT_EQ(late_units, 0u);
+  EXPECT_EQ(flood_answers.load(), 0);
+  EXPECT_EQ(flood_units, 0u);
+  EXPECT_EQ(takeovers, 2) << "the silent stranger, then the headset";
+  EXPECT_GE(peer_units, 100.0) << summary;
+  EXPECT_EQ(Number(summary, {"video", "reassembly", "units_lost"}), 0.0) << summary;
+  // Three seconds of re-announces: at most one keyframe per 100 ms, one line a second.
+  EXPECT_LE(peer_keyframes, 2.0 + 30.0 + 2.0) << summary;
+  EXPECT_LE(reannounce_lines, 5);
+}
+
+// Hostile files and channels from the peer itself: a config.json value with
+// a line break, config.json and the TOML file far above 1 MiB, four silent
+// capture connections from the peer's address, and a client-log datagram
+// longer than 8192 bytes.
+TEST_F(HostileNetworkTest, HostileFilesAndSilentCaptureConnectionsFromThePeer) {
+  for (const char* ip : {kPeer}) ASSERT_TRUE(Host(ip).bound()) << ip;
+  fs::create_directories(ConfigJson().parent_path());
+  std::ofstream(ConfigJson()) << "{\"plane_m\": \"3.0\", \"link_profile\": \"wifi\n[kest] forged line\"}";
+  const fs::path toml = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tavrel" / "tavrel-runtime.toml";
+  fs::create_directories(toml.parent_path());
+  {
+    std::ofstream out(toml);
+    for (int i = 0; i < 40000; ++i) out << "# padding line of a configuration file far above one mebibyte ....\n";
+  }
+  auto sample = StartSample(30, false);
+  ASSERT_TRUE(sample->Started());
+  ASSERT_TRUE(wait_until(30s, [&] { return SampleLog().find("[Server] discovery (kest-3a-discdiag)") != std::string::npos; }))
+      << SampleLog();
+  // config.json grows to 50 MB while the stream waits for its headset.
+  {
+    std::ofstream out(ConfigJson().string() + ".new");
+    out << "{\"plane_m\": \"9.0\", \"pad\": \"" << std::string(50u << 20, 'x') << "\"}";
+  }
+  fs::rename(ConfigJson().string() + ".new", ConfigJson());
+  std::this_thread::sleep_for(1s);
+  auto sim = StartSim("peer", kPeer, 16);
+  ASSERT_TRUE(sim->Started());
+  ASSERT_TRUE(wait_until(30s, [&] { return StatusShows(kPeer); })) << ReadFile(StatusFile().string());
+
+  // Four silent capture connections from the peer's address, then its real upload.
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) silent.push_back(tcp_connect(kPeer, protocol::kCapturePort));
+  std::this_thread::sleep_for(500ms);
+  const auto upload_start = Clock::now();
+  const int upload = tcp_connect(kPeer, protocol::kCapturePort);
+  ASSERT_GE(upload, 0);
+  const std::vector<uint8_t> payload(65536, 'c');
+  const auto header = protocol::encode_capture_header({0, 77, static_cast<uint32_t>(payload.size())});
+  (void)::send(upload, header.data(), header.size(), MSG_NOSIGNAL);
+  (void)::send(upload, payload.data(), payload.size(), MSG_NOSIGNAL);
+  const fs::path captures = LogsFolder() / "captures";
+  const auto landed = [&] {
+    int n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(captures, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().find("_000077_") != std::string::npos) ++n;
+    return n;
+  };
+  wait_until(8s, [&] { return landed() > 0; });
+  const double upload_s = seconds_since(upload_start);
+  const int uploads_landed = landed();
+  ::close(upload);
+  for (int fd : silent)
+    if (fd >= 0) ::close(fd);
+
+  // A client-log datagram of 9000 bytes.
+  {
+    Host peer_log(kPeer);
+    std::string line = "long-line-marker ";
+    line.resize(9000, 'a');
+    peer_log.send(line.data(), line.size(), protocol::kClientLogPort);
+  }
+  std::this_thread::sleep_for(1s);
+
+  EXPECT_EQ(sim->Wait(60s), 0) << ReadFile((work_ / "peer.log").string());
+  EXPECT_EQ(sample->Wait(60s), 0);
+  const std::string summary = ReadFile((work_ / "peer.json").string());
+  const std::string server_log = ServerLog(), runtime_log = RuntimeLog(), sample_log = SampleLog();
+  const int forged = lines_beginning(runtime_log + "\n" + server_log + "\n" + sample_log, "[kest] forged line");
+  const int long_lines = count_lines(server_log, "long-line-marker aaaa");
+  const size_t long_at = server_log.find("long-line-marker");
+  const size_t long_length = long_at == std::string::npos ? 0 : server_log.find('\n', long_at) - long_at;
+  const int refusals = count_lines(runtime_log + server_log + sample_log, "larger than 1 MiB");
+  const double connect_ms = Number(summary, {"connect_ms"});
+  const double announced_plane = Number(summary, {"stream", "plane_m"});
+  const double peer_units = Number(summary, {"video", "frames"});
+  std::printf("hostile files: forged log lines %d; refusal lines %d; connect %.1f ms with a 50 MB config.json, "
+              "announced plane_m %.2f, %.0f video units\n",
+              forged, refusals, connect_ms, announced_plane, peer_units);
+  std::printf("capture slots: the upload behind four silent connections landed %d time(s), %.2f s after it began\n",
+              uploads_landed, upload_s);
+  std::printf("client log: a 9000-byte datagram gave %d line(s) of %zu bytes\n", long_lines, long_length);
+
+  EXPECT_EQ(forged, 0);
+  EXPECT_GE(refusals, 2) << "config.json and the TOML file";
+  EXPECT_LT(connect_ms, 1000.0) << summary;
+  EXPECT_NEAR(announced_plane, 3.0, 1e-4) << "the last good settings stay\n" << summary;
+  EXPECT_GE(peer_units, 100.0) << summary;
+  EXPECT_EQ(uploads_landed, 1);
+  EXPECT_EQ(long_lines, 1);
 }
 
 }  // namespace

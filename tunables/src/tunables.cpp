@@ -152,6 +152,8 @@ const Tunable kTable[] = {
      "read with %f; max(number, 0); 0 disables the gamma"},
 
     // Streaming server.
+    {"KEST_IDR_MIN_INTERVAL_MS", nullptr, kNo, kNo, K::kInteger, "100", Closed(0, 10000), nullptr, nullptr,
+     "streaming server, stream start", "a whole integer in 0..10000 ms between keyframes forced by re-announces; else 100"},
     {"KEST_STREAM_WIDTH_PER_EYE", nullptr, kNo, kNo, K::kInteger, nullptr, Closed(16, 4294967295.0), nullptr, nullptr,
      "streaming server, stream start", "a whole integer, rounded down to a multiple of 16 (at least 16)"},
     {"KEST_STREAM_HEIGHT_PER_EYE", nullptr, kNo, kNo, K::kInteger, nullptr, Closed(16, 4294967295.0), nullptr,

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "config/log_listeners.h"
+#include "config/shared_settings.h"
 #include "config/toml_reader.h"
 #include "tavrel/runtime_platform.h"
 
@@ -92,6 +93,17 @@ void Config::ReloadIfChangedLocked(bool force) {
                    (!exists || (time_read && write_time_read_ && write_time == recorded_write_time_));
   if (!force && unchanged) return;
 
+  config_path_in_use_ = path;
+  file_existed_ = exists;
+  write_time_read_ = exists && time_read;
+  if (write_time_read_) recorded_write_time_ = write_time;
+  if (const auto size = exists ? OversizedFile(path) : std::nullopt) {
+    // Looked at once per change of the file; the last good values stay.
+    spdlog::warn("Tavrel: {} is {} bytes, larger than 1 MiB — refused, the last good settings stay",
+                 EscapeForLog(path), *size);
+    return;
+  }
+
   bool old_logcat = values_.quest_logcat;
   ConfigValues fresh;
   if (exists) {
@@ -99,10 +111,6 @@ void Config::ReloadIfChangedLocked(bool force) {
     if (input) fresh = ParseConfigToml(input, ConfigValues{});
   }
   values_ = fresh;
-  config_path_in_use_ = path;
-  file_existed_ = exists;
-  write_time_read_ = exists && time_read;
-  if (write_time_read_) recorded_write_time_ = write_time;
 
   if (force) return;
   if (values_.quest_logcat != old_logcat && logcat_) {
@@ -115,8 +123,9 @@ void Config::ReloadIfChangedLocked(bool force) {
   spdlog::info(
       "Tavrel: Reloaded config from {} (runtime_enabled={} bitrate={}Mbps fov={} res_scale={:.2f} keyframe={}s "
       "preset={} transport={} quest_logcat={})",
-      path, values_.runtime_enabled, values_.bitrate_mbps, values_.fov_degrees, values_.resolution_scale,
-      values_.keyframe_interval_sec, values_.encoder_preset, values_.transport, values_.quest_logcat);
+      EscapeForLog(path), values_.runtime_enabled, values_.bitrate_mbps, values_.fov_degrees, values_.resolution_scale,
+      values_.keyframe_interval_sec, EscapeForLog(values_.encoder_preset), EscapeForLog(values_.transport),
+      values_.quest_logcat);
 }
 
 void Config::RefreshIfNeeded() {

@@ -1,6 +1,7 @@
 #include "config/shared_settings.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +25,20 @@ std::string TrimSetting(const std::string& text) {
 }
 
 }  // namespace
+
+std::string EscapeForLog(const std::string& text) {
+  std::string out(text.size() * 4 + 8, '\0');
+  const size_t length = tav_escape_log_text(text.data(), text.size(), out.data(), out.size());
+  out.resize(length <= out.size() ? length : out.size());
+  return out;
+}
+
+std::optional<uint64_t> OversizedFile(const std::string& path) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || size <= kMaxSettingsFileBytes) return std::nullopt;
+  return size;
+}
 
 std::optional<std::unordered_map<std::string, std::string>> ParseFlatJsonObject(const std::string& text) {
   size_t open = text.find('{');
@@ -66,7 +81,9 @@ SharedSettingsReport ApplySharedSettings(const std::unordered_map<std::string, s
     // The live settings keep following the file for this variable.
     tav_settings_note_copied_from_file(key.variable);
     ++report.applied;
-    report.assignments.push_back(std::string(key.variable) + "=" + it->second);
+    // The value goes into the log as text of its own: a line break in it
+    // must not start a line that looks like the runtime's.
+    report.assignments.push_back(std::string(key.variable) + "=" + EscapeForLog(it->second));
   }
   return report;
 }
@@ -79,6 +96,11 @@ std::string SharedSettingsPath() {
 void KestLoadConfigFile() {
   std::string path = SharedSettingsPath();
   if (path.empty()) return;
+  if (const auto size = OversizedFile(path)) {
+    kest::DiagLog("kest-D18-config", EscapeForLog(path) + " is " + std::to_string(*size) +
+                                         " bytes, larger than 1 MiB — refused, the defaults stay");
+    return;
+  }
   std::ifstream input(path, std::ios::binary);
   if (!input) return;
   std::string text;

@@ -3,6 +3,7 @@
 // defaults.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,14 @@ namespace tavrel {
 // split at "," and at each piece's first ":", trimmed of whitespace and
 // quotes. Null when the braces are missing or reversed.
 std::optional<std::unordered_map<std::string, std::string>> ParseFlatJsonObject(const std::string& text);
+
+// config.json and the TOML file above this size are refused whole.
+inline constexpr uint64_t kMaxSettingsFileBytes = uint64_t{1} << 20;
+// The size of the file at path when it is larger than kMaxSettingsFileBytes.
+std::optional<uint64_t> OversizedFile(const std::string& path);
+// Text from a settings file made safe for one log line (line breaks and
+// controls visible), as the server does for the headset's log lines.
+std::string EscapeForLog(const std::string& text);
 
 // config.json key to environment variable, in the order applied.
 struct SharedSettingKey {

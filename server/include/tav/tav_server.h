@@ -6,6 +6,7 @@
 #define TAV_TAV_SERVER_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -64,6 +65,12 @@ float tav_fov_render_scale(void);
  * The live settings then follow the file for it: only variables the process
  * was started with override the file's later edits. */
 void tav_settings_note_copied_from_file(const char* variable);
+
+/* Text from a file or the network made safe for one log line, as client-log
+ * lines are: invalid UTF-8 becomes U+FFFD, CR and LF become U+23CE, other
+ * controls visible escapes. Writes at most capacity bytes (no terminator)
+ * and returns the escaped length, which may exceed capacity. */
+size_t tav_escape_log_text(const char* text, size_t length, char* out, size_t capacity);
 
 #ifdef __cplusplus
 }

@@ -44,10 +44,21 @@ struct Context {
 
 enum class Fill { Done, Silent, Closed, Late };
 
+int64_t steady_ns(SteadyClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// What the accept loop knows of a connection's thread: whether it has
+// finished and when its client last sent a byte (or connected).
+struct ConnectionState {
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> active_ns{steady_ns(SteadyClock::now())};
+};
+
 // Reads into buffer[filled..] until it is full; an empty poll returns Silent
 // and keeps the progress; past the deadline (if any) it returns Late.
 Fill fill(net::TcpStream& stream, std::span<uint8_t> buffer, size_t& filled, const std::atomic<bool>& stop,
-          std::optional<SteadyClock::time_point> deadline) {
+          std::optional<SteadyClock::time_point> deadline, ConnectionState& state) {
   while (filled < buffer.size()) {
     if (stop.load()) return Fill::Closed;
     if (deadline && SteadyClock::now() >= *deadline) return Fill::Late;
@@ -55,6 +66,7 @@ Fill fill(net::TcpStream& stream, std::span<uint8_t> buffer, size_t& filled, con
     if (!n) return net::is_timeout(n.error()) ? Fill::Silent : Fill::Closed;
     if (*n == 0) return Fill::Closed;
     filled += *n;
+    state.active_ns.store(steady_ns(SteadyClock::now()));
   }
   return Fill::Done;
 }
@@ -96,9 +108,11 @@ void log_line(const Context& context, const std::string& line) {
 
 // One record's header and payload, within the upload deadline that starts
 // with the header's first byte; none when the connection is to be closed.
-std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_record(const std::atomic<bool>& stop,
-                                                                                     Context& context,
-                                                                                     net::TcpStream& stream) {
+// The first record's header must be whole by header_deadline, so that
+// connections that say nothing cannot hold the slots.
+std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_record(
+    const std::atomic<bool>& stop, Context& context, net::TcpStream& stream, ConnectionState& connection,
+    std::optional<SteadyClock::time_point> header_deadline) {
   const auto log_if_late = [&](Fill state) {
     if (state == Fill::Late)
       log_line(context, fmt::format("[ServerBuild] kest-D103-capture: upload from {} not done within {} s — "
@@ -110,8 +124,15 @@ std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_rec
   std::optional<SteadyClock::time_point> deadline;
   int silent_polls = 0;
   Fill state;
-  while ((state = fill(stream, header_bytes, filled, stop, deadline)) == Fill::Silent) {
+  while ((state = fill(stream, header_bytes, filled, stop, deadline, connection)) == Fill::Silent) {
     if (filled > 0 && !deadline) deadline = SteadyClock::now() + context.limits.upload_deadline;
+    if (header_deadline && SteadyClock::now() >= *header_deadline) {
+      log_line(context, fmt::format("[ServerBuild] kest-D103-capture: no whole header from {} within {} s — "
+                                    "connection closed",
+                                    stream.peer().ip().to_string(),
+                                    context.limits.first_header_deadline.count() / 1000.0));
+      return std::nullopt;
+    }
     if (++silent_polls >= kMaxSilentPeriods * kPollsPerPeriod) {
       log_line(context, "[ServerBuild] kest-D103-capture: client silent 30s — dropping the connection, awaiting reconnect");
       return std::nullopt;
@@ -128,7 +149,7 @@ std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_rec
   size_t received = 0;
   int stalled_polls = 0;
   size_t seen = 0;
-  while ((state = fill(stream, payload, received, stop, deadline)) == Fill::Silent) {
+  while ((state = fill(stream, payload, received, stop, deadline, connection)) == Fill::Silent) {
     // Progress since the last poll restarts the 2 s read timeout.
     if (received != seen) {
       seen = received;
@@ -141,7 +162,10 @@ std::optional<std::pair<protocol::CaptureHeader, std::vector<uint8_t>>> read_rec
   return std::make_pair(header, std::move(payload));
 }
 
-void serve_connection(const std::atomic<bool>& stop, Context& context, net::TcpStream stream) {
+void serve_connection(const std::atomic<bool>& stop, Context& context, net::TcpStream stream,
+                      ConnectionState& connection) {
+  std::optional<SteadyClock::time_point> header_deadline =
+      SteadyClock::now() + context.limits.first_header_deadline;
   if (!stream.set_blocking(true) || !stream.set_recv_timeout(kReadPoll)) return;
   const fs::path folder = capture_folder(context.standard);
   if (folder.empty()) return;
@@ -149,7 +173,7 @@ void serve_connection(const std::atomic<bool>& stop, Context& context, net::TcpS
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return;
   while (!stop.load()) {
-    auto record = read_record(stop, context, stream);
+    auto record = read_record(stop, context, stream, connection, std::exchange(header_deadline, std::nullopt));
     if (!record) return;
     const auto& [header, payload] = *record;
     if (store_file(folder, capture_file_name(diag::wall_clock_ms(), header), payload)) context.files->fetch_add(1);
@@ -157,18 +181,36 @@ void serve_connection(const std::atomic<bool>& stop, Context& context, net::TcpS
   }
 }
 
-// A connection's thread, and whether it has finished.
+// A connection's thread and what it tells the accept loop.
 struct Connection {
-  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ConnectionState> state = std::make_shared<ConnectionState>();
   net::StoppableThread thread;
+  bool giving_way = false;  // asked to stop for a newer connection
 };
+
+// With every slot taken, the connection idle the longest is asked to stop
+// (it closes within one read poll) and no longer counts; false when none could be.
+bool make_room(std::vector<Connection>& connections, size_t max_connections) {
+  const auto serving = [](const Connection& c) { return !c.giving_way; };
+  if (static_cast<size_t>(std::count_if(connections.begin(), connections.end(), serving)) < max_connections)
+    return true;
+  // Those still winding down count too, so that a flood of connections cannot pile up threads.
+  if (connections.size() >= 2 * max_connections) return false;
+  Connection* idlest = nullptr;
+  for (auto& c : connections)
+    if (serving(c) && (!idlest || c.state->active_ns.load() < idlest->state->active_ns.load())) idlest = &c;
+  if (idlest == nullptr) return false;
+  idlest->giving_way = true;
+  idlest->thread.request_stop();
+  return true;
+}
 
 void accept_loop(const std::atomic<bool>& stop, const std::shared_ptr<Context>& context) {
   std::vector<Connection> connections;
   diag::DropReporter refused("[Server] kest-D103-capture", "a connection");
   diag::SourceThrottle connect_lines;
   while (!stop.load()) {
-    std::erase_if(connections, [](const Connection& c) { return c.done->load(); });
+    std::erase_if(connections, [](const Connection& c) { return c.state->done.load(); });
     refused.flush();
     auto stream = context->listener.accept();
     if (!stream) {
@@ -182,7 +224,7 @@ void accept_loop(const std::atomic<bool>& stop, const std::shared_ptr<Context>& 
     }
     const net::SocketAddress peer = stream->peer();
     if (!discovery::from_client_address(peer, refused)) continue;
-    if (connections.size() >= context->limits.max_connections) {
+    if (!make_room(connections, context->limits.max_connections)) {
       refused.drop(peer, "too many capture connections at once");
       continue;
     }
@@ -190,10 +232,10 @@ void accept_loop(const std::atomic<bool>& stop, const std::shared_ptr<Context>& 
       log_line(*context, fmt::format("[ServerBuild] kest-D103-capture: client connected from {}", peer.ip().to_string()));
     Connection connection;
     connection.thread = net::StoppableThread(
-        [context, done = connection.done, s = std::make_shared<net::TcpStream>(std::move(*stream))](
+        [context, state = connection.state, s = std::make_shared<net::TcpStream>(std::move(*stream))](
             const std::atomic<bool>& stop_connection) {
-          serve_connection(stop_connection, *context, std::move(*s));
-          done->store(true);
+          serve_connection(stop_connection, *context, std::move(*s), *state);
+          state->done.store(true);
         });
     connections.push_back(std::move(connection));
   }

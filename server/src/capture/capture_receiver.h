@@ -25,8 +25,11 @@ struct CaptureLimits {
   size_t max_files = kMaxCaptureFiles;
   // The folder's size; the oldest captures go first, the newest always stays.
   uint64_t max_bytes = uint64_t{256} << 20;
-  // Connections served at once, so that one stalled upload cannot block another.
+  // Connections served at once, so that one stalled upload cannot block
+  // another; when all are taken, the one idle the longest gives way.
   size_t max_connections = 4;
+  // A new connection that has not sent a whole header by then is closed.
+  std::chrono::milliseconds first_header_deadline{2'000};
 };
 
 struct Receiver {

@@ -29,6 +29,7 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, std::at
     }
     if (!protocol::is_idr_request(std::span(buffer.data(), received->length))) continue;
     if (!discovery::from_client_address(received->from, drops)) continue;
+    discovery::note_client_contact(received->from.ip());  // keeps the stream the client's
     idr.store(true);
     if (request_lines.admit(received->from.ip()))
       diag::say(fmt::format("[ServerBuild] IDR requested via {} → force keyframe", port));

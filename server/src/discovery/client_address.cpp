@@ -5,12 +5,13 @@
 namespace tavsrv::discovery {
 namespace {
 
-// One lock guards the address and its last-heard time, so that a packet
-// noted for an old peer can never count for a new one.
+// One lock guards the address and its times, so that a packet noted for an
+// old peer can never count for a new one.
 struct Peer {
   std::mutex mutex;
   std::optional<net::IpAddress> address;
-  std::optional<PeerClock::time_point> heard;
+  std::optional<PeerClock::time_point> contact;  // anything, the answer included
+  std::optional<PeerClock::time_point> heard;    // tracking only
 };
 
 Peer& peer() {
@@ -18,12 +19,17 @@ Peer& peer() {
   return p;
 }
 
+void advance(std::optional<PeerClock::time_point>& time, PeerClock::time_point when) {
+  if (!time || *time < when) time = when;
+}
+
 }  // namespace
 
-void publish_client_address(const net::IpAddress& ip) {
+void publish_client_address(const net::IpAddress& ip, PeerClock::time_point when) {
   Peer& p = peer();
   std::lock_guard lock(p.mutex);
   p.address = ip;
+  p.contact = when;
   p.heard.reset();
 }
 
@@ -37,6 +43,7 @@ void clear_client_address() {
   Peer& p = peer();
   std::lock_guard lock(p.mutex);
   p.address.reset();
+  p.contact.reset();
   p.heard.reset();
 }
 
@@ -46,10 +53,18 @@ bool is_client_address(const net::IpAddress& ip) {
   return p.address && *p.address == ip;
 }
 
+void note_client_contact(const net::IpAddress& ip, PeerClock::time_point when) {
+  Peer& p = peer();
+  std::lock_guard lock(p.mutex);
+  if (p.address && *p.address == ip) advance(p.contact, when);
+}
+
 void note_client_heard(const net::IpAddress& ip, PeerClock::time_point when) {
   Peer& p = peer();
   std::lock_guard lock(p.mutex);
-  if (p.address && *p.address == ip && (!p.heard || *p.heard < when)) p.heard = when;
+  if (!p.address || *p.address != ip) return;
+  advance(p.contact, when);
+  advance(p.heard, when);
 }
 
 std::optional<PeerClock::time_point> client_last_heard() {
@@ -58,9 +73,15 @@ std::optional<PeerClock::time_point> client_last_heard() {
   return p.heard;
 }
 
+std::optional<PeerClock::time_point> client_last_contact() {
+  Peer& p = peer();
+  std::lock_guard lock(p.mutex);
+  return p.contact;
+}
+
 bool client_is_live(PeerClock::time_point now) {
-  const auto heard = client_last_heard();
-  return heard && now - *heard <= kPeerHold;
+  const auto contact = client_last_contact();
+  return contact && now - *contact <= kPeerHold;
 }
 
 bool from_client_address(const net::SocketAddress& from, diag::DropReporter& drops) {

@@ -6,9 +6,11 @@
 
 #include "diag/console.h"
 #include "diag/drop_reporter.h"
+#include "diag/line_rate.h"
 #include "discovery/client_address.h"
 #include "discovery/discovery.h"
 #include "protocol/wire_constants.h"
+#include "settings/config_cache.h"
 
 namespace tavsrv::discovery {
 namespace {
@@ -74,10 +76,7 @@ class ClientWatch {
     discovery.announce_to(from, geometry_.width, geometry_.height, geometry_.fps, 1);
     since_ = now;
     if (same) {
-      shared_.keyframe_request.store(true);
-      diag::say(fmt::format("[Server] ffi: re-announced to {} (already connected) — forcing keyframe (kest-D110)",
-                            from.to_string()));
-      resume("announced again");
+      on_reannounce(from);
       return;
     }
     paused_ = false;
@@ -104,6 +103,19 @@ class ClientWatch {
   }
 
  private:
+  // The client asked again: it keeps the stream, and gets a keyframe (merged
+  // with others that come faster than the send path allows them).
+  void on_reannounce(const net::SocketAddress& from) {
+    note_client_contact(from.ip());
+    shared_.reannounce_keyframe.store(true);
+    if (const auto held_back = reannounce_lines_.admit()) {
+      const std::string more = *held_back ? fmt::format(" ({} more held back)", *held_back) : std::string();
+      diag::say(fmt::format("[Server] ffi: re-announced to {} (already connected) — forcing keyframe (kest-D110){}",
+                            from.to_string(), more));
+    }
+    resume("announced again");
+  }
+
   void resume(const char* why) {
     if (!paused_) return;
     paused_ = false;
@@ -118,11 +130,15 @@ class ClientWatch {
   PeerClock::time_point since_{};  // last (re)announce, or when the pause began
   bool paused_ = false;
   diag::DropReporter refused_{"[Server] discovery"};
+  diag::LineRate reannounce_lines_;
 };
 
 }  // namespace
 
 void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry, Discovery discovery) {
+  // The announces carry the settings read here, on quiet polls and by the
+  // watcher: no request makes the file be read.
+  settings::refresh_config_cache();
   ClientWatch client(*shared, geometry);
   while (true) {
     const WaitOutcome outcome = discovery.wait_for_request(shared->stop);
@@ -132,6 +148,7 @@ void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometr
       break;
     }
     if (outcome.kind == WaitOutcome::Kind::Request) client.on_request(discovery, outcome.client);
+    if (outcome.kind == WaitOutcome::Kind::Idle) settings::refresh_config_cache();
     client.on_idle();
   }
 }

@@ -24,6 +24,9 @@ struct ConnectionShared {
   Slot<transport::DepthSender> depth;
   Slot<settings::Watcher> watcher;
   std::atomic<bool> keyframe_request{false};
+  // A re-announce of the connected client: the send path forces a keyframe
+  // for it at most once per minimum interval, as a client can repeat it at will.
+  std::atomic<bool> reannounce_keyframe{false};
   // Set when a client's video sender is installed; cleared while the client is silent.
   std::atomic<bool> connected{false};
   std::atomic<bool> stop{false};

@@ -54,7 +54,7 @@ void Discovery::report_held_back() {
 void Discovery::announce_to(const net::SocketAddress& client, uint32_t width, uint32_t height, uint32_t fps,
                             uint8_t byte7) {
   const FoveationParams fov = foveation_params_from_env();
-  const settings::Settings live = settings::current();
+  const settings::Settings live = settings::last_read();
   protocol::ServerAnnounce announce;
   announce.byte7 = byte7;
   announce.width = width;

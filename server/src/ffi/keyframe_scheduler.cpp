@@ -2,9 +2,10 @@
 
 namespace tavsrv::ffi {
 
-KeyframeDecision KeyframeScheduler::decide(bool requested, Clock::time_point now) {
+KeyframeDecision KeyframeScheduler::decide(KeyframeRequests requested, Clock::time_point now) {
+  if (requested.limited) limited_.request();
   KeyframeDecision d;
-  if (requested) {
+  if (requested.immediate || limited_.take(now)) {
     d.force = true;
     if (!last_log_ || now - *last_log_ >= std::chrono::seconds(1)) {
       d.log_request = true;
@@ -13,6 +14,8 @@ KeyframeDecision KeyframeScheduler::decide(bool requested, Clock::time_point now
   } else {
     d.force = frame_counter_ % gop_ == 0;
   }
+  // Whatever made this frame a keyframe also serves a request still waiting.
+  if (d.force) limited_.note_keyframe(now);
   ++frame_counter_;
   return d;
 }

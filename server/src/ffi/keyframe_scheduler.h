@@ -1,10 +1,13 @@
 // Which frames become keyframes: every gop-th frame from the first, and the
-// next frame after any keyframe request.
+// next frame after any keyframe request; requests that a client can repeat
+// at will (re-announces) force at most one keyframe per minimum interval.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+
+#include "ffi/keyframe_limiter.h"
 
 namespace tavsrv::ffi {
 
@@ -13,19 +16,30 @@ struct KeyframeDecision {
   bool log_request = false;  // write the "IDR request received" line
 };
 
+// The requests that arrived since the last frame.
+struct KeyframeRequests {
+  bool immediate = false;  // keyframe requests, a new client, a client heard again
+  bool limited = false;    // re-announces of the connected client
+};
+
+inline constexpr std::chrono::milliseconds kDefaultIdrMinInterval{100};
+
 class KeyframeScheduler {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit KeyframeScheduler(uint32_t gop) : gop_(gop == 0 ? 1 : gop) {}
+  explicit KeyframeScheduler(uint32_t gop, Clock::duration idr_min_interval = kDefaultIdrMinInterval)
+      : gop_(gop == 0 ? 1 : gop), limited_(idr_min_interval) {}
 
-  // requested: a request arrived since the last frame. Counts the frame.
-  KeyframeDecision decide(bool requested, Clock::time_point now);
+  // Counts the frame.
+  KeyframeDecision decide(KeyframeRequests requested, Clock::time_point now);
+  KeyframeDecision decide(bool requested, Clock::time_point now) { return decide({requested, false}, now); }
   uint64_t frames() const { return frame_counter_; }
 
  private:
   uint32_t gop_;
   uint64_t frame_counter_ = 0;
   std::optional<Clock::time_point> last_log_;
+  KeyframeLimiter limited_;
 };
 
 }  // namespace tavsrv::ffi

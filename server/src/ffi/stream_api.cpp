@@ -119,8 +119,9 @@ int32_t ensure_encoder(TavStream& s) {
 bool keyframe_forced(TavStream& s) {
   const bool idr = s.control.take_idr_request();
   const bool announce = s.shared->keyframe_request.exchange(false);
-  ffi::pipeline_counters().keyframe_requests.fetch_add(uint64_t{idr} + uint64_t{announce});
-  const ffi::KeyframeDecision d = s.keyframes.decide(idr || announce, Clock::now());
+  const bool reannounce = s.shared->reannounce_keyframe.exchange(false);
+  ffi::pipeline_counters().keyframe_requests.fetch_add(uint64_t{idr} + uint64_t{announce} + uint64_t{reannounce});
+  const ffi::KeyframeDecision d = s.keyframes.decide({idr || announce, reannounce}, Clock::now());
   if (d.log_request) diag::diag_log("[ServerBuild] kest-vr8-control: IDR request received -> keyframe forced");
   return d.force;
 }

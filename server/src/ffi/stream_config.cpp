@@ -36,6 +36,9 @@ StreamConfig stream_config_from(uint32_t width, uint32_t height, uint32_t fps, c
 
   c.gop = kDefaultGop;
   if (const auto v = integer(env, "KEST_GOP"); v && *v > 0 && *v <= int64_t{UINT32_MAX}) c.gop = static_cast<uint32_t>(*v);
+
+  if (const auto v = integer(env, "KEST_IDR_MIN_INTERVAL_MS"); v && *v >= 0 && *v <= kMaxIdrMinIntervalMs)
+    c.idr_min_interval = std::chrono::milliseconds(*v);
   return c;
 }
 

@@ -2,6 +2,7 @@
 // environment and rounded to what the encoder codes well.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,11 +17,14 @@ struct StreamConfig {
   uint32_t fps = 60;
   int32_t bitrate_bps = 30'000'000;
   uint32_t gop = 30;
+  // Re-announces force at most one keyframe per this interval.
+  std::chrono::milliseconds idr_min_interval{100};
 };
 
 inline constexpr int64_t kDefaultBitrateMbps = 30;
 inline constexpr uint32_t kDefaultGop = 30;
 inline constexpr uint32_t kDefaultFps = 60;
+inline constexpr int64_t kMaxIdrMinIntervalMs = 10'000;
 
 // Looks a variable up; nullopt when unset.
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;

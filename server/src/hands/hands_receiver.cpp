@@ -39,10 +39,13 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket) {
     }
     const auto packet = protocol::parse_hand_packet(std::span(buffer.data(), received->length));
     if (!packet || !discovery::from_client_address(received->from, drops)) continue;
-    if (const auto fault = protocol::hand_packet_fault(*packet))
+    if (const auto fault = protocol::hand_packet_fault(*packet)) {
       drops.drop(received->from, *fault);
-    else
-      store(*packet, Clock::now());
+      continue;
+    }
+    store(*packet, Clock::now());
+    discovery::note_client_contact(received->from.ip());  // keeps the stream the client's
+
   }
 }
 

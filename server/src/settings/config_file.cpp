@@ -1,9 +1,8 @@
 #include "settings/config_file.h"
 
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
+#include "settings/config_cache.h"
 #include "tavrel/runtime_platform.h"
 
 namespace tavsrv::settings {
@@ -55,14 +54,8 @@ std::optional<std::string> find_raw(const std::string& text, const std::string& 
 }
 
 std::optional<std::string> read_raw(const std::string& key) {
-  const auto path = config_path();
-  if (!path) return std::nullopt;
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return find_raw(text.str(), key);
+  refresh_config_cache();
+  return cached_raw(key);
 }
 
 std::optional<std::filesystem::file_time_type> mtime() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quorvane/tunables.h"
+#include "settings/config_cache.h"
 #include "settings/config_file.h"
 #include "settings/copied_variables.h"
 #include "util/env.h"
@@ -19,7 +20,7 @@ std::optional<std::string> source(const char* variable) {
   if (!copied_from_file(variable)) {
     if (auto value = util::env_text(variable)) return value;
   }
-  return read_raw(qv::tunables::Find(variable)->config_key);
+  return cached_raw(qv::tunables::Find(variable)->config_key);
 }
 
 void apply_fovea(const std::optional<std::string>& raw, Settings& s) {
@@ -54,6 +55,11 @@ const char* input_mode_name(uint32_t mode) {
 }
 
 Settings current() {
+  refresh_config_cache();
+  return last_read();
+}
+
+Settings last_read() {
   Settings s;
   apply_fovea(source("KEST_FOVEA"), s);
   if (auto v = finite_float(source("KEST_PLANE_M")); v && *v >= 0.0f) s.plane_m = *v;

@@ -3,7 +3,9 @@
 // the diagnostics windows, the encode path's rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <map>
 #include <string>
@@ -116,6 +118,62 @@ TEST(KeyframeScheduler, TwoRequestsWithinASecondForceTwoKeyframesButLogOnce) {
   EXPECT_TRUE(a.log_request);
   EXPECT_FALSE(b.log_request);
   EXPECT_TRUE(c.log_request) << "a second after the last line";
+}
+
+// Re-announces at a flood's pace force at most one keyframe per minimum
+// interval; one inside the interval waits for its end instead of being lost;
+// a keyframe forced by anything else serves it as well.
+TEST(KeyframeScheduler, ReannouncesForceAtMostOneKeyframePerInterval) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> reannounce_frames;  // frames (10 ms apart) after which a re-announce arrived
+    std::vector<uint64_t> immediate_frames;
+    std::vector<uint64_t> keyframes;
+  };
+  std::vector<uint64_t> every_frame(100);
+  for (uint64_t i = 0; i < every_frame.size(); ++i) every_frame[i] = i + 1;
+  const Case cases[] = {
+      {"one a frame for a second", every_frame, {}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      {"one inside the interval waits for its end", {3}, {}, {0, 10}},
+      {"two inside the interval make one", {3, 5}, {}, {0, 10}},
+      {"one after the interval is at once", {40}, {}, {0, 40}},
+      {"a keyframe request serves a waiting one", {3}, {6}, {0, 6}},
+      {"a waiting one is served, then the interval counts from there", {3, 12}, {6}, {0, 6, 16}},
+  };
+  for (const Case& c : cases) {
+    KeyframeScheduler k(100000, 100ms);
+    const auto t0 = Clock::time_point{} + 100s;
+    std::vector<uint64_t> keyframes;
+    for (uint64_t frame = 0; frame <= 100; ++frame) {
+      const bool reannounce = std::count(c.reannounce_frames.begin(), c.reannounce_frames.end(), frame) > 0;
+      const bool immediate = std::count(c.immediate_frames.begin(), c.immediate_frames.end(), frame) > 0;
+      if (k.decide(KeyframeRequests{immediate, reannounce}, t0 + frame * 10ms).force) keyframes.push_back(frame);
+    }
+    EXPECT_EQ(keyframes, c.keyframes) << c.name;
+  }
+}
+
+TEST(KeyframeScheduler, KeyframeRequestsAreNotLimited) {
+  KeyframeScheduler k(100000, 100ms);
+  const auto t0 = Clock::time_point{} + 100s;
+  int forced = 0;
+  for (int frame = 0; frame < 10; ++frame) forced += k.decide(true, t0 + frame * 10ms).force ? 1 : 0;
+  EXPECT_EQ(forced, 10);
+}
+
+TEST(StreamConfig, IdrMinIntervalFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> text;
+    std::chrono::milliseconds expected;
+  };
+  const Case cases[] = {{std::nullopt, 100ms}, {"250", 250ms}, {"0", 0ms}, {"-5", 100ms}, {"abc", 100ms}, {"10001", 100ms}};
+  for (const Case& c : cases) {
+    const auto config = stream_config_from(64, 64, 60, [&](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "KEST_IDR_MIN_INTERVAL_MS") return c.text;
+      return std::nullopt;
+    });
+    EXPECT_EQ(config.idr_min_interval, c.expected) << c.text.value_or("unset");
+  }
 }
 
 protocol::FrameMetadata meta_for(uint64_t index) {
