@@ -8,9 +8,14 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 #include "frame/pose_age_meter.h"
 #include "input/controller_wire_log.h"
+#include "input/diag_throttle.h"
+#include "input/unit_orientation.h"
 
 namespace tavrel {
 namespace {
@@ -76,6 +81,18 @@ ProcessWireLog& WireLog() {
   return wire_log;
 }
 
+// The clamped-IPD warning is said at most once per interval, whichever
+// receiver and thread fetch the sample.
+struct ProcessIpdWarning {
+  std::mutex mutex;
+  IntervalThrottle throttle{10'000'000'000LL};
+};
+
+ProcessIpdWarning& IpdWarning() {
+  static ProcessIpdWarning warning;
+  return warning;
+}
+
 float AxisFromByte(uint8_t value) { return (static_cast<float>(value) - 128.0f) / 127.0f; }
 
 bool AllFinite(const float* values, int count) {
@@ -105,6 +122,20 @@ bool TrackingReceiver::UsableHead(const float* position, const float* orientatio
   return AllFinite(position, 3) && AllFinite(orientation, 4) && AllFinite(fov, 4) && std::isfinite(ipd);
 }
 
+float TrackingReceiver::ClampedIpd(float ipd) {
+  if (ipd == 0.0f) return 0.0f;
+  const float clamped = std::clamp(ipd, kMinIpd, kMaxIpd);
+  if (clamped != ipd) {
+    ProcessIpdWarning& warning = IpdWarning();
+    std::lock_guard lock(warning.mutex);
+    if (warning.throttle.Due(SteadyNowNs())) {
+      spdlog::warn("Tavrel: headset IPD {:.4f} m is outside {:.2f}..{:.2f} m; using {:.4f} m", ipd, kMinIpd, kMaxIpd,
+                   clamped);
+    }
+  }
+  return clamped;
+}
+
 XrFovf TrackingReceiver::WidenedFov(const float* tangents, float render_scale,
                                     const DynamicOverfill::Extensions& extra) {
   return XrFovf{-(extra.left + std::atan(render_scale * tangents[0])),
@@ -121,8 +152,8 @@ bool TrackingReceiver::Fetch(bool predicted, TrackingSample* sample) {
   float position[3] = {0, 0, 0}, orientation[4] = {0, 0, 0, 1}, fov[8] = {}, ipd = 0.0f;
   int32_t produced = predicted ? tav_tracking_predicted(handle_, position, orientation, fov, &ipd)
                                : tav_tracking_latest(handle_, position, orientation, fov, &ipd);
-  if (produced == 0 || !UsableHead(position, orientation, fov, ipd)) return false;
-  FillHead(sample, position, orientation, fov, ipd);
+  if (produced == 0 || !UsableHead(position, orientation, fov, ipd) || !MakeUnitOrientation(orientation)) return false;
+  FillHead(sample, position, orientation, fov, ClampedIpd(ipd));
   uint64_t packets = 0;
   int64_t newest = 0;
   double age = -1.0;
@@ -180,11 +211,12 @@ void TrackingReceiver::FillControllers(TrackingSample* sample, const TavControll
     const TavControllerOut& in = controllers[hand];
     if ((in.flags & 0x1) == 0) continue;  // a disconnected controller leaves its fields zero
     const bool right = hand == 1;
-    const bool tracked = (in.flags & 0x2) != 0 && AllFinite(in.position, 3) && AllFinite(in.orientation, 4);
+    float orientation[4] = {in.orientation[0], in.orientation[1], in.orientation[2], in.orientation[3]};
+    const bool tracked = (in.flags & 0x2) != 0 && AllFinite(in.position, 3) && MakeUnitOrientation(orientation);
     ControllerSample& out = sample->controllers[hand];
     if (tracked) {
       out.pose.position = {in.position[0], in.position[1], in.position[2]};
-      out.pose.orientation = {in.orientation[0], in.orientation[1], in.orientation[2], in.orientation[3]};
+      out.pose.orientation = {orientation[0], orientation[1], orientation[2], orientation[3]};
     }
     if (AllFinite(in.extra, 6)) {
       out.linear_velocity = {in.extra[0], in.extra[1], in.extra[2]};

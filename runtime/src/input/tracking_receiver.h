@@ -36,14 +36,21 @@ class TrackingReceiver : public TrackingSource {
   static bool UsableHead(const float* position, const float* orientation, const float* fov, float ipd);
 
   // Converts the library's two controller records (left, right) into the
-  // sample's controller fields. A controller whose pose is not finite is
-  // untracked; velocities that are not finite stay zero.
+  // sample's controller fields. A controller whose pose is not finite, or
+  // whose orientation is no rotation, is untracked; one near unit length is
+  // made unit length. Velocities that are not finite stay zero.
   static void FillControllers(TrackingSample* sample, const TavControllerOut* controllers);
 
   // The left eye's field of view from its positive half-angle tangents (left,
   // right, up, down): widened by the render scale, plus the dynamic
   // extensions, as signed angles.
   static XrFovf WidenedFov(const float* tangents, float render_scale, const DynamicOverfill::Extensions& extra);
+
+  // The streamed IPD within [kMinIpd, kMaxIpd] metres; 0 (none streamed)
+  // stays 0. A clamped value is warned about, at most once per interval.
+  static float ClampedIpd(float ipd);
+  static constexpr float kMinIpd = 0.04f;
+  static constexpr float kMaxIpd = 0.09f;
 
  private:
   bool Fetch(bool predicted, TrackingSample* sample);

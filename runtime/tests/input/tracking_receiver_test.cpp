@@ -1,13 +1,20 @@
-// The tracking adapter's guard against numbers that are not finite: such a
-// head sample is no sample, such a controller pose is untracked.
+// The tracking adapter's guard against numbers that are not finite and
+// orientations that are no rotation: such a head sample is no sample, such a
+// controller pose is untracked; an orientation near unit length is made unit
+// length, and the IPD is kept within what a head can have.
 #include <gtest/gtest.h>
 
 #include <tav/tav_server.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
+#include "../log_capture.h"
 #include "input/tracking_receiver.h"
+#include "input/unit_orientation.h"
 
 namespace tavrel::testing {
 namespace {
@@ -62,6 +69,65 @@ TEST(TrackingReceiverGuard, ControllerWithANonFinitePoseIsUntrackedButKeepsItsBu
   EXPECT_EQ(sample.controllers[1].linear_velocity.x, 0.0f) << "velocities with a non-finite value stay zero";
   EXPECT_EQ(sample.controllers[1].angular_velocity.y, 0.0f);
   EXPECT_FLOAT_EQ(sample.controllers[0].linear_velocity.x, 0.5f);
+}
+
+struct OrientationCase {
+  const char* name;
+  float sent[4];
+  bool rotation;
+  float kept[4];
+};
+
+const OrientationCase kOrientations[] = {
+    {"unit", {0, 0, 0, 1}, true, {0, 0, 0, 1}},
+    {"all zero", {0, 0, 0, 0}, false, {}},
+    {"length 2", {2, 0, 0, 0}, true, {1, 0, 0, 0}},
+    {"length 1e-30", {0, 0, 0, 1e-30f}, false, {}},
+    {"length 0.5", {0, 0.3f, 0, 0.4f}, true, {0, 0.6f, 0, 0.8f}},
+    {"length 0.49", {0, 0, 0.49f, 0}, false, {}},
+    {"length 2.12", {1.5f, 1.5f, 0, 0}, false, {}},
+    {"NaN", {0, kNaN, 0, 1}, false, {}},
+    {"huge", {3e38f, 3e38f, 0, 0}, false, {}},
+};
+
+TEST(TrackingReceiverGuard, OrientationsAreMadeUnitOrRefused) {
+  for (const OrientationCase& c : kOrientations) {
+    float q[4] = {c.sent[0], c.sent[1], c.sent[2], c.sent[3]};
+    ASSERT_EQ(MakeUnitOrientation(q), c.rotation) << c.name;
+    if (!c.rotation) {
+      EXPECT_EQ(std::memcmp(q, c.sent, sizeof(q)), 0) << c.name << ": a refused orientation is left as it was";
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], c.kept[i], 1e-6f) << c.name << " " << i;
+  }
+}
+
+TEST(TrackingReceiverGuard, ATrackedControllerIsOnlyEverValidWithAUnitOrientation) {
+  for (const OrientationCase& c : kOrientations) {
+    TavControllerOut pair[2] = {TrackedController(-0.2f), TrackedController(0.2f)};
+    std::copy(std::begin(c.sent), std::end(c.sent), pair[1].orientation);
+    TrackingSample sample;
+    TrackingReceiver::FillControllers(&sample, pair);
+    EXPECT_TRUE(sample.flags & kLeftTracked) << c.name;
+    EXPECT_TRUE(sample.flags & kRightConnected) << c.name;
+    EXPECT_EQ((sample.flags & kRightTracked) != 0, c.rotation) << c.name;
+    const XrQuaternionf q = sample.controllers[1].pose.orientation;
+    if (c.rotation) {
+      EXPECT_NEAR(std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w), 1.0f, 1e-6f) << c.name;
+      EXPECT_NEAR(q.x, c.kept[0], 1e-6f) << c.name;
+      EXPECT_NEAR(q.w, c.kept[3], 1e-6f) << c.name;
+    }
+  }
+}
+
+TEST(TrackingReceiverGuard, TheIpdIsClampedToWhatAHeadCanHave) {
+  const struct {
+    float sent, used;
+  } cases[] = {{0.0f, 0.0f},     {0.063f, 0.063f}, {0.04f, 0.04f}, {0.09f, 0.09f},
+               {0.039f, 0.04f},  {0.5f, 0.09f},    {-1.0f, 0.04f}, {3e38f, 0.09f}};
+  LogCapture capture;
+  for (const auto& c : cases) EXPECT_EQ(TrackingReceiver::ClampedIpd(c.sent), c.used) << c.sent;
+  EXPECT_EQ(capture.Matching("Tavrel: headset IPD").size(), 1u) << "warned at most once per interval";
 }
 
 }  // namespace

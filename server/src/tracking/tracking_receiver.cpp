@@ -11,6 +11,7 @@
 #include "net/listen_address.h"
 #include "net/udp_socket.h"
 #include "protocol/sane_values.h"
+#include "protocol/unit_orientation.h"
 
 namespace tavsrv::tracking {
 namespace {
@@ -30,10 +31,13 @@ void report(const protocol::TrackingPacket& p, uint64_t total, double hz) {
       p.right_fov[3], p.ipd_m));
 }
 
-// Only the stream's peer steers the view, and only with sane numbers.
-bool accepted(const protocol::TrackingPacket& packet, const net::SocketAddress& from, diag::DropReporter& drops) {
+// Only the stream's peer steers the view, and only with sane numbers and
+// orientations that are rotations (made unit length here).
+bool accepted(protocol::TrackingPacket& packet, const net::SocketAddress& from, diag::DropReporter& drops) {
   if (!discovery::from_client_address(from, drops)) return false;
-  if (const auto fault = protocol::tracking_packet_fault(packet)) {
+  auto fault = protocol::tracking_packet_fault(packet);
+  if (!fault) fault = protocol::normalise_orientations(packet);
+  if (fault) {
     drops.drop(from, *fault);
     return false;
   }
@@ -58,7 +62,7 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket, Trackin
       ++errors;
       continue;
     }
-    const auto packet = protocol::parse_tracking_packet(std::span(buffer.data(), received->length));
+    auto packet = protocol::parse_tracking_packet(std::span(buffer.data(), received->length));
     if (!packet || !accepted(*packet, received->from, drops)) continue;
     state.set_latest(*packet);
     discovery::note_client_heard(received->from.ip());

@@ -1,0 +1,210 @@
+// A headset whose controller orientation arrives as no rotation, seen by an
+// application behind the Khronos loader: the runtime's stream takes the
+// test's headset as its peer, and whatever the orientation, a controller
+// pose the application gets flagged valid is a unit rotation, and a quad
+// layer placed at it is accepted by xrEndFrame.
+#include <gtest/gtest.h>
+#include <openxr_compat.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "loader_session_fixture.h"
+#include "protocol/client_connect.h"
+#include "protocol/tracking_packet.h"
+#include "protocol/wire_constants.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace protocol = tavsrv::protocol;
+
+// The test's headset: one UDP socket on loopback.
+class Headset {
+ public:
+  Headset() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in address = Loopback(0);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  }
+  ~Headset() { ::close(fd_); }
+  Headset(const Headset&) = delete;
+  Headset& operator=(const Headset&) = delete;
+
+  void Send(uint16_t port, const void* data, size_t size) {
+    sockaddr_in address = Loopback(port);
+    ::sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  }
+  // Sends ClientConnect until the server's announce comes back.
+  bool Connect() {
+    const auto connect = protocol::encode_client_connect();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      Send(protocol::kDiscoveryPort, connect.data(), connect.size());
+      const auto until = std::chrono::steady_clock::now() + 100ms;
+      while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        std::vector<uint8_t> buffer(2048);
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n > 0 && protocol::parse_server_announce(std::span(buffer.data(), static_cast<size_t>(n)))) return true;
+      }
+    }
+    return false;
+  }
+  void SendTracking(const float (&orientation)[4]) {
+    protocol::TrackingPacket packet;
+    packet.timestamp_ns = ++timestamp_;
+    packet.head_position[1] = 1.6f;
+    for (float* fov : {packet.left_fov, packet.right_fov}) fov[0] = fov[1] = fov[2] = fov[3] = 1.0f;
+    packet.ipd_m = 0.063f;
+    auto& right = packet.controllers[1];
+    right.position[0] = 0.2f;
+    right.position[1] = 1.2f;
+    right.position[2] = -0.3f;
+    for (int i = 0; i < 4; ++i) right.orientation[i] = orientation[i];
+    right.flags = 0x7;  // connected, tracked, position fresh
+    Send(protocol::kTrackingPort, &packet, sizeof(packet));
+  }
+
+ private:
+  static sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+  int fd_;
+  int64_t timestamp_ = 0;
+};
+
+float Dot(const XrQuaternionf& a, const XrQuaternionf& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+float Length(const XrQuaternionf& q) { return std::sqrt(Dot(q, q)); }
+
+class LoaderControllerOrientationTest : public tavrel::testing::LoaderSessionTest {
+ protected:
+  XrSwapchain MakeSwapchain() {
+    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    info.format = 80;  // BGRA8Unorm
+    info.width = info.height = 128;
+    info.sampleCount = info.faceCount = info.mipCount = info.arraySize = 1;
+    XrSwapchain swapchain = XR_NULL_HANDLE;
+    EXPECT_EQ(xrCreateSwapchain(session_, &info, &swapchain), XR_SUCCESS);
+    return swapchain;
+  }
+
+  // One frame that locates the grip and submits a quad layer at its pose
+  // (the identity while it is not valid); the grip's location.
+  XrSpaceLocation FrameWithQuadAtGrip() {
+    XrFrameState frame{XR_TYPE_FRAME_STATE};
+    EXPECT_EQ(xrWaitFrame(session_, nullptr, &frame), XR_SUCCESS);
+    EXPECT_EQ(xrBeginFrame(session_, nullptr), XR_SUCCESS);
+    EXPECT_EQ(Sync({set_}), XR_SUCCESS);
+    XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
+    EXPECT_EQ(xrLocateSpace(grip_space_, stage_, frame.predictedDisplayTime, &location), XR_SUCCESS);
+    uint32_t index = 0;
+    EXPECT_EQ(xrAcquireSwapchainImage(swapchain_, nullptr, &index), XR_SUCCESS);
+    XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+    wait.timeout = XR_INFINITE_DURATION;
+    EXPECT_EQ(xrWaitSwapchainImage(swapchain_, &wait), XR_SUCCESS);
+    EXPECT_EQ(xrReleaseSwapchainImage(swapchain_, nullptr), XR_SUCCESS);
+    XrCompositionLayerQuad quad{XR_TYPE_COMPOSITION_LAYER_QUAD};
+    quad.space = stage_;
+    quad.pose = {{0, 0, 0, 1}, {0, 1, -1}};
+    if (location.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT) quad.pose.orientation = location.pose.orientation;
+    if (location.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) quad.pose.position = location.pose.position;
+    quad.subImage.swapchain = swapchain_;
+    quad.subImage.imageRect = {{0, 0}, {128, 128}};
+    quad.size = {0.2f, 0.2f};
+    const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&quad)};
+    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+    end.displayTime = frame.predictedDisplayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    end.layerCount = 1;
+    end.layers = layers;
+    EXPECT_EQ(xrEndFrame(session_, &end), XR_SUCCESS) << "a layer at the controller's pose";
+    return location;
+  }
+
+  XrActionSet set_ = XR_NULL_HANDLE;
+  XrSpace grip_space_ = XR_NULL_HANDLE, stage_ = XR_NULL_HANDLE;
+  XrSwapchain swapchain_ = XR_NULL_HANDLE;
+};
+
+TEST_F(LoaderControllerOrientationTest, ATrackedControllerIsValidOnlyWithAUnitOrientation) {
+  Start({});
+  const XrPath right = Path("/user/hand/right");
+  set_ = ActionSet("play");
+  const XrAction grip = Action(set_, "grip", XR_ACTION_TYPE_POSE_INPUT, {right});
+  ASSERT_EQ(Suggest("/interaction_profiles/oculus/touch_controller", {{grip, "/user/hand/right/input/grip/pose"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set_}), XR_SUCCESS);
+  // A swapchain before the begin: the stream starts with the session.
+  swapchain_ = MakeSwapchain();
+  stage_ = Stage();
+  XrActionSpaceCreateInfo space_info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
+  space_info.action = grip;
+  space_info.subactionPath = right;
+  space_info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
+  ASSERT_EQ(xrCreateActionSpace(session_, &space_info, &grip_space_), XR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  Headset headset;
+  ASSERT_TRUE(headset.Connect()) << "the stream never answered";
+
+  const float unit[4] = {0, 0, 0, 1};
+  XrSpaceLocation upright{XR_TYPE_SPACE_LOCATION};
+  for (int i = 0; i < 200 && !(upright.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT); ++i) {
+    headset.SendTracking(unit);
+    std::this_thread::sleep_for(5ms);
+    upright = FrameWithQuadAtGrip();
+  }
+  ASSERT_TRUE(upright.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT) << "the controller never became valid";
+
+  const struct {
+    const char* name;
+    float sent[4];
+    bool reaches;  // made unit length and used, rather than dropped
+  } cases[] = {
+      {"all zero", {0, 0, 0, 0}, false},
+      {"length 2", {2, 0, 0, 0}, true},
+      {"length 1e-30", {0, 0, 0, 1e-30f}, false},
+  };
+  for (const auto& c : cases) {
+    bool reached = false;
+    XrQuaternionf last{};
+    for (int i = 0; i < 40; ++i) {
+      headset.SendTracking(c.sent);
+      std::this_thread::sleep_for(5ms);
+      const XrSpaceLocation location = FrameWithQuadAtGrip();
+      if (!(location.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT)) continue;
+      const XrQuaternionf q = location.pose.orientation;
+      last = q;
+      ASSERT_NEAR(Length(q), 1.0f, 1e-3f) << c.name << ": (" << q.x << ", " << q.y << ", " << q.z << ", " << q.w
+                                          << ") flagged valid";
+      // (1, 0, 0, 0) is half a turn from upright, whatever grip offset the
+      // runtime applies on either side; the runtime's smoothing gets most of
+      // the way there within the frames given.
+      reached = reached || std::fabs(Dot(q, upright.pose.orientation)) < 0.5f;
+    }
+    EXPECT_EQ(reached, c.reaches) << c.name << ": last (" << last.x << ", " << last.y << ", " << last.z << ", "
+                                  << last.w << ") against upright (" << upright.pose.orientation.x << ", "
+                                  << upright.pose.orientation.y << ", " << upright.pose.orientation.z << ", "
+                                  << upright.pose.orientation.w << ")";
+    // Back to the upright controller for the next case.
+    for (int i = 0; i < 10; ++i) {
+      headset.SendTracking(unit);
+      std::this_thread::sleep_for(5ms);
+      FrameWithQuadAtGrip();
+    }
+  }
+}
+
+}  // namespace
