@@ -159,7 +159,8 @@ TEST_F(LoaderControllerOrientationTest, ATrackedControllerIsValidOnlyWithAUnitOr
   Headset headset;
   ASSERT_TRUE(headset.Connect()) << "the stream never answered";
 
-  const float unit[4] = {0, 0, 0, 1};
+  // A quarter turn about y: a rotation no fallback would make up.
+  const float unit[4] = {0, 0.70710678f, 0, 0.70710678f};
   XrSpaceLocation upright{XR_TYPE_SPACE_LOCATION};
   for (int i = 0; i < 200 && !(upright.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT); ++i) {
     headset.SendTracking(unit);
@@ -167,11 +168,17 @@ TEST_F(LoaderControllerOrientationTest, ATrackedControllerIsValidOnlyWithAUnitOr
     upright = FrameWithQuadAtGrip();
   }
   ASSERT_TRUE(upright.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT) << "the controller never became valid";
+  // The runtime smooths the controller towards what arrives: let it settle.
+  for (int i = 0; i < 60; ++i) {
+    headset.SendTracking(unit);
+    std::this_thread::sleep_for(5ms);
+    upright = FrameWithQuadAtGrip();
+  }
 
   const struct {
     const char* name;
     float sent[4];
-    bool reaches;  // made unit length and used, rather than dropped
+    bool reaches;  // made unit length and used, rather than dropped whole
   } cases[] = {
       {"all zero", {0, 0, 0, 0}, false},
       {"length 2", {2, 0, 0, 0}, true},
@@ -189,21 +196,26 @@ TEST_F(LoaderControllerOrientationTest, ATrackedControllerIsValidOnlyWithAUnitOr
       last = q;
       ASSERT_NEAR(Length(q), 1.0f, 1e-3f) << c.name << ": (" << q.x << ", " << q.y << ", " << q.z << ", " << q.w
                                           << ") flagged valid";
-      // (1, 0, 0, 0) is half a turn from upright, whatever grip offset the
-      // runtime applies on either side; the runtime's smoothing gets most of
-      // the way there within the frames given.
-      reached = reached || std::fabs(Dot(q, upright.pose.orientation)) < 0.5f;
+      // (1, 0, 0, 0) is orthogonal to the quarter turn, whatever grip offset
+      // the runtime applies on either side; the runtime's smoothing gets most
+      // of the way there within the frames given. A dropped sample leaves
+      // the controller where it was.
+      const float kept = std::fabs(Dot(q, upright.pose.orientation));
+      reached = reached || kept < 0.5f;
+      if (!c.reaches) EXPECT_GT(kept, 0.99f) << c.name << ": the controller turned to a rotation never sent";
     }
     EXPECT_EQ(reached, c.reaches) << c.name << ": last (" << last.x << ", " << last.y << ", " << last.z << ", "
                                   << last.w << ") against upright (" << upright.pose.orientation.x << ", "
                                   << upright.pose.orientation.y << ", " << upright.pose.orientation.z << ", "
                                   << upright.pose.orientation.w << ")";
-    // Back to the upright controller for the next case.
-    for (int i = 0; i < 10; ++i) {
+    // Back to the quarter turn, settled, for the next case.
+    float settled = 0.0f;
+    for (int i = 0; i < 200 && settled < 0.9999f; ++i) {
       headset.SendTracking(unit);
       std::this_thread::sleep_for(5ms);
-      FrameWithQuadAtGrip();
+      settled = std::fabs(Dot(FrameWithQuadAtGrip().pose.orientation, upright.pose.orientation));
     }
+    ASSERT_GE(settled, 0.9999f) << c.name << ": the controller never came back";
   }
 }
 
