@@ -69,7 +69,7 @@ DashboardWindow::DashboardWindow(KestConfig* config, RuntimeController* controll
   for (const SidebarItemInfo& info : sidebarItems()) {
     QWidget* pane = nullptr;
     switch (info.item) {
-      case SidebarItem::Stream: pane = new StreamPane(config_); break;
+      case SidebarItem::Stream: pane = new StreamPane(config_, controller_); break;
       case SidebarItem::Smoothness: pane = new SmoothnessPane(config_); break;
       case SidebarItem::Controllers: pane = new ControllersPane(config_); break;
       case SidebarItem::Plugin: pane = new PluginPane; break;

@@ -1,5 +1,6 @@
 #include "RuntimeController.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QPointer>
 #include <QSettings>
@@ -10,6 +11,7 @@
 #include "DashboardPaths.h"
 #include "ManifestLocator.h"
 #include "RuntimeStatusReader.h"
+#include "StreamStatsReader.h"
 #include "VrAppLauncher.h"
 
 RuntimeController::RuntimeController(QObject* parent) : RuntimeController(Options{}, parent) {}
@@ -18,6 +20,7 @@ RuntimeController::RuntimeController(Options options, QObject* parent) : QObject
   activeRuntimePath_ = options.activeRuntimePath.isEmpty() ? DashboardPaths::activeRuntimeFile()
                                                            : options.activeRuntimePath;
   statusPath_ = options.statusPath.isEmpty() ? DashboardPaths::statusFile() : options.statusPath;
+  streamStatsPath_ = options.streamStatsPath.isEmpty() ? DashboardPaths::streamStatsFile() : options.streamStatsPath;
   runtimeManifest_ = options.manifest.isEmpty() ? ManifestLocator::resolve() : options.manifest;
   settings_ = options.settingsPath.isEmpty()
                   ? std::make_unique<QSettings>(QStringLiteral("Quorvane"), QStringLiteral("KestDashboard"))
@@ -107,12 +110,19 @@ void RuntimeController::refreshStatus() {
   if (status.readable && status.processId > 0 && !processAlive_(status.processId)) {
     status = RuntimeStatusSnapshot{};
   }
-  applyStatus(status);
+  applyStatus(status, readStartFailure(status));
 }
 
-void RuntimeController::applyStatus(const RuntimeStatusSnapshot& status) {
+QString RuntimeController::readStartFailure(const RuntimeStatusSnapshot& status) const {
+  if (status.appName.isEmpty() || status.streaming) return {};
+  const StreamStatsSample sample = StreamStatsReader::read(streamStatsPath_);
+  return StreamStatsReader::startFailure(sample, QDateTime::currentMSecsSinceEpoch(), processAlive_);
+}
+
+void RuntimeController::applyStatus(const RuntimeStatusSnapshot& status, const QString& startFailure) {
   const bool differs = status.appName != appName_ || status.streaming != streaming_ ||
-                       status.clientName != clientName_;
+                       status.clientName != clientName_ || startFailure != streamStartFailure_;
+  streamStartFailure_ = startFailure;
   status_ = status;
   appName_ = status.appName;
   streaming_ = status.streaming;

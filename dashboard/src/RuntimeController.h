@@ -23,6 +23,7 @@ class RuntimeController : public QObject {
   struct Options {
     QString activeRuntimePath;  // default: the loader's active-runtime file
     QString statusPath;         // default: the runtime's status file
+    QString streamStatsPath;    // default: the runtime's stream statistics
     QString manifest;           // default: ManifestLocator::resolve()
     QString settingsPath;       // default: the dashboard's QSettings
     std::unique_ptr<AudioTapInterface> tap;     // default: a real AudioTap
@@ -53,6 +54,9 @@ class RuntimeController : public QObject {
   const QString& statusPath() const { return statusPath_; }
   // The status the published values came from; empty when nothing runs.
   const RuntimeStatusSnapshot& status() const { return status_; }
+  // Why the running application's stream could not start; empty when it
+  // started, or when no application runs.
+  const QString& streamStartFailure() const { return streamStartFailure_; }
   AudioTapInterface& audioTap() { return *audioTap_; }
 
   void setAudioWanted(std::function<bool()> wanted) { audioWanted_ = std::move(wanted); }
@@ -77,11 +81,13 @@ class RuntimeController : public QObject {
   void changed();
 
  private:
-  void applyStatus(const RuntimeStatusSnapshot& status);
+  void applyStatus(const RuntimeStatusSnapshot& status, const QString& startFailure);
+  QString readStartFailure(const RuntimeStatusSnapshot& status) const;
   void updateTap(const RuntimeStatusSnapshot& status);
 
   QString activeRuntimePath_;
   QString statusPath_;
+  QString streamStatsPath_;
   QString runtimeManifest_;
   std::unique_ptr<QSettings> settings_;
   std::unique_ptr<AudioTapInterface> audioTap_;
@@ -94,4 +100,5 @@ class RuntimeController : public QObject {
   QString appName_;
   bool streaming_ = false;
   QString clientName_;
+  QString streamStartFailure_;
 };

@@ -12,6 +12,7 @@
 #include "FormSection.h"
 #include "KestConfig.h"
 #include "PaneControls.h"
+#include "RuntimeController.h"
 #include "SymbolIcon.h"
 #include "ValueSlider.h"
 
@@ -42,8 +43,15 @@ QString StreamPane::linkFooter(const QString& linkProfile) {
          kAppliesAtStart;
 }
 
-StreamPane::StreamPane(KestConfig* config, QWidget* parent) : QWidget(parent), config_(config) {
+StreamPane::StreamPane(KestConfig* config, RuntimeController* controller, QWidget* parent)
+    : QWidget(parent), config_(config), controller_(controller) {
   auto* layout = new QVBoxLayout(this);
+
+  problem_ = new QLabel(this);
+  problem_->setObjectName(QStringLiteral("StreamProblem"));
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+  layout->addWidget(problem_);
 
   link_ = new FormSection(QStringLiteral("Link"), this);
   connection_ = new QComboBox(this);
@@ -131,7 +139,15 @@ StreamPane::StreamPane(KestConfig* config, QWidget* parent) : QWidget(parent), c
     editAndSave([&] { config_->edit([on](KestSettings& s) { s.audioEnabled = on; }); });
   });
   connect(config_, &KestConfig::changed, this, &StreamPane::refresh);
+  if (controller_) connect(controller_, &RuntimeController::changed, this, &StreamPane::showStreamProblem);
   refresh();
+  showStreamProblem();
+}
+
+void StreamPane::showStreamProblem() {
+  const QString why = controller_ ? controller_->streamStartFailure() : QString();
+  problem_->setText(why.isEmpty() ? QString() : QStringLiteral("The stream is not running: %1").arg(why));
+  problem_->setVisible(!why.isEmpty());
 }
 
 void StreamPane::editAndSave(const std::function<void()>& change) {

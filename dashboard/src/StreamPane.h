@@ -8,13 +8,16 @@ class QComboBox;
 class QLabel;
 class FormSection;
 class KestConfig;
+class RuntimeController;
 class ValueSlider;
 
 class StreamPane : public QWidget {
   Q_OBJECT
 
  public:
-  explicit StreamPane(KestConfig* config, QWidget* parent = nullptr);
+  // controller, when given, tells the pane why a running application's
+  // stream could not start.
+  explicit StreamPane(KestConfig* config, RuntimeController* controller = nullptr, QWidget* parent = nullptr);
 
   QComboBox* connectionPicker() const { return connection_; }
   QLabel* loadLabel() const { return loadText_; }
@@ -28,15 +31,20 @@ class StreamPane : public QWidget {
   QComboBox* depthResolutionPicker() const { return depthRes_; }
   QLabel* depthCostLabel() const { return depthCost_; }
   QCheckBox* audioToggle() const { return audio_; }
+  // Shown only while the running application's stream could not start.
+  QLabel* streamProblemLabel() const { return problem_; }
   FormSection* linkSection() const { return link_; }
 
   static QString linkFooter(const QString& linkProfile);
 
  private:
   void refresh();
+  void showStreamProblem();
   void editAndSave(const std::function<void()>& change);
 
   KestConfig* config_;
+  RuntimeController* controller_;
+  QLabel* problem_;
   FormSection* link_;
   QComboBox* connection_;
   QLabel* loadIcon_;

@@ -30,6 +30,7 @@ StreamStatsSample StreamStatsReader::parse(const QByteArray& text) {
   s.processId = integer(o, "process_id");
   s.runtimeVersion = o.value("runtime_version").toString();
   s.ended = o.value("state").toString() != QLatin1String("streaming");
+  if (o.value("state").toString() == QLatin1String("not_started")) s.startFailure = o.value("start_failure").toString();
   s.updatedAtMs = integer(o, "updated_at_unix_ms");
   s.intervalS = number(o, "interval_s");
   s.framesSubmitted = integer(o, "frames_submitted");
@@ -53,6 +54,13 @@ StreamStatsSample StreamStatsReader::parse(const QByteArray& text) {
   s.audioPacketsSent = integer(o, "audio_packets_sent");
   s.pacingMultiple = static_cast<int>(integer(o, "pacing_multiple"));
   return s;
+}
+
+QString StreamStatsReader::startFailure(const StreamStatsSample& sample, qint64 nowMs,
+                                        const ProcessProbe& processRuns) {
+  if (!sample.valid || sample.startFailure.isEmpty() || sample.processId <= 0) return {};
+  if (nowMs - sample.updatedAtMs > kStaleAfterMs || !processRuns(sample.processId)) return {};
+  return sample.startFailure;
 }
 
 bool StreamStatsReader::isLive(const StreamStatsSample& sample, qint64 nowMs, const ProcessProbe& processRuns) {

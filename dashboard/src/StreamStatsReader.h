@@ -14,7 +14,8 @@ struct StreamStatsSample {
   qint64 seq = 0;
   qint64 processId = 0;
   QString runtimeVersion;
-  bool ended = false;
+  bool ended = false;  // any state but "streaming"
+  QString startFailure;  // "not_started": why the stream could not start
   qint64 updatedAtMs = 0;
   double intervalS = 0;
   qint64 framesSubmitted = 0, framesStreamed = 0, framesReplaced = 0;
@@ -39,4 +40,7 @@ class StreamStatsReader {
   static StreamStatsSample read(const QString& path);
   static StreamStatsSample parse(const QByteArray& text);
   static bool isLive(const StreamStatsSample& sample, qint64 nowMs, const ProcessProbe& processRuns);
+  // Why the stream of a runtime that still runs could not start, from a
+  // fresh record; empty otherwise.
+  static QString startFailure(const StreamStatsSample& sample, qint64 nowMs, const ProcessProbe& processRuns);
 };

@@ -2,6 +2,7 @@
 // process of its own, without a display, with HOME and the XDG folders in
 // this test's temporary folder.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -150,6 +151,15 @@ TEST_F(DashboardVerbsTest, StatusTellsWhetherARuntimeIsRunning) {
   ended_process["process_id"] = gone;
   QJsonObject no_application = idle;
   no_application["application_name"] = "";
+  const QString stats = root_ + "/state/tavrel/stream_stats.json";
+  const auto writeStartFailure = [&](qint64 pid, qint64 updated) {
+    writeStatus(idle);
+    kesttest::writeFile(stats, QJsonDocument(QJsonObject{{"seq", 3}, {"process_id", pid}, {"state", "not_started"},
+                                                         {"start_failure", "the discovery port 9943 is busy"},
+                                                         {"updated_at_unix_ms", double(updated)}})
+                                   .toJson());
+  };
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
 
   struct Case {
     const char* name;
@@ -168,10 +178,17 @@ TEST_F(DashboardVerbsTest, StatusTellsWhetherARuntimeIsRunning) {
         "Updated:         2025-12-06T05:46:40Z ("}},
       {"waiting for a headset", [&] { writeStatus(idle); }, 0,
        {"Application:     Editor (process", "Streaming:       no, waiting for a headset"}},
+      {"the stream could not start", [&] { writeStartFailure(alive, now); }, 0,
+       {"Streaming:       no, the stream could not start: the discovery port 9943 is busy"}},
+      {"a start failure left by a process that has ended", [&] { writeStartFailure(gone, now); }, 0,
+       {"Streaming:       no, waiting for a headset"}},
+      {"a start failure of a minute ago", [&] { writeStartFailure(alive, now - 60000); }, 0,
+       {"Streaming:       no, waiting for a headset"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(status_);
+    QFile::remove(stats);
     c.write();
     const Outcome r = run({"--status"});
     EXPECT_EQ(r.status, c.status) << describe(r);

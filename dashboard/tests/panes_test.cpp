@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -68,6 +69,7 @@ class PanesTest : public ::testing::Test {
     RuntimeController::Options options;
     options.activeRuntimePath = kesttest::root() + "/config/openxr/1/active_runtime.json";
     options.statusPath = kesttest::root() + "/state/tavrel/runtime_status.json";
+    options.streamStatsPath = kesttest::root() + "/state/tavrel/stream_stats.json";
     options.manifest = kesttest::root() + "/build/runtime/quorvane_runtime.json";
     options.settingsPath = kesttest::root() + "/config/panes-test.ini";
     options.tap = std::make_unique<IdleTap>();
@@ -274,6 +276,22 @@ TEST_F(PanesTest, StatusLineAndActivation) {
   kesttest::writeFile(status, QJsonDocument(o).toJson());
   controller_->pollStatus();
   EXPECT_EQ(window_->statusLabel()->text(), "Editor · headset not connected");
+  EXPECT_TRUE(stream()->streamProblemLabel()->isHidden());
+
+  // The Stream pane says why the application's stream could not start, while the record is fresh.
+  const QString stats = kesttest::root() + "/state/tavrel/stream_stats.json";
+  QJsonObject failure{{"seq", 1}, {"process_id", qint64(getpid())}, {"state", "not_started"},
+                      {"start_failure", "the discovery port 9943 could not be bound on 10.99.99.99"},
+                      {"updated_at_unix_ms", double(QDateTime::currentMSecsSinceEpoch())}};
+  kesttest::writeFile(stats, QJsonDocument(failure).toJson());
+  controller_->pollStatus();
+  EXPECT_FALSE(stream()->streamProblemLabel()->isHidden());
+  EXPECT_EQ(stream()->streamProblemLabel()->text(),
+            "The stream is not running: the discovery port 9943 could not be bound on 10.99.99.99");
+  failure["updated_at_unix_ms"] = double(QDateTime::currentMSecsSinceEpoch() - 60000);
+  kesttest::writeFile(stats, QJsonDocument(failure).toJson());
+  controller_->pollStatus();
+  EXPECT_TRUE(stream()->streamProblemLabel()->isHidden()) << "a stale record says nothing";
 
   TrayMenu tray(controller_.get());
   EXPECT_EQ(tray.stateAction()->text(), "Runtime active");

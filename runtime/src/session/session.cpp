@@ -156,6 +156,8 @@ void Session::StartStreamingIfNeeded(uint32_t width, uint32_t height) {
       return;
     }
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_start_attempt_) return;
   // Started before it is published: the frame calls never see a bridge
   // that is still starting or that failed to start.
   std::unique_ptr<StreamingBridge> bridge = CreateStreamingBridge(context_);
@@ -165,11 +167,12 @@ void Session::StartStreamingIfNeeded(uint32_t width, uint32_t height) {
     streaming_started_ = true;
     spdlog::info("Tavrel: Streaming server started, waiting for headset connection...");
     last_start_failure_log_ = {};
+    next_start_attempt_ = {};
     return;
   }
-  // The start is tried again on every frame (a port that another program
+  // The start is tried again a second later (a port that another program
   // holds may be let go), but said once per ten seconds of failing.
-  const auto now = std::chrono::steady_clock::now();
+  next_start_attempt_ = now + kStartRetryInterval;
   if (last_start_failure_log_ == std::chrono::steady_clock::time_point{} ||
       now - last_start_failure_log_ >= kStartFailureLogInterval) {
     last_start_failure_log_ = now;

@@ -129,9 +129,14 @@ class Session : public SessionBase, public SpaceTracking, private FrameLoopHost 
   std::unique_ptr<StreamingBridge> streaming_;
   bool streaming_started_ = false;
   bool no_bridge_logged_ = false;
-  // When a failed start was last logged; guarded by start_mutex_.
+  // When a failed start was last logged, and when the next start may be
+  // tried; guarded by start_mutex_. A start that cannot bind is tried once a
+  // second, not on every frame.
   static constexpr std::chrono::seconds kStartFailureLogInterval{10};
+  static constexpr std::chrono::seconds kStartRetryInterval{1};
   std::chrono::steady_clock::time_point last_start_failure_log_{};
+  std::chrono::steady_clock::time_point next_start_attempt_{};
+
   // Held while a state change is decided and applied, so that a frame's
   // step up and an exit request's walk down never interleave.
   std::mutex state_mutex_;

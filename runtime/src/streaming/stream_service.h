@@ -27,6 +27,8 @@ class StreamService {
   virtual bool IsConnected() const = 0;
   // Empty when unknown.
   virtual std::string ClientIp() const = 0;
+  // Why the last Start failed; empty when it did not, or when unknown.
+  virtual std::string StartFailure() const { return {}; }
   virtual uint32_t TargetRefreshHz() const = 0;
   // The streaming counters of the process (tav_stream_stats); false when the
   // service keeps none.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "config/runtime_status.h"
 #include "quorvane_version.h"
 
 namespace tavrel {
@@ -19,6 +20,11 @@ double MeanMs(int64_t sum_ns, uint64_t count) {
 
 // JSON has no infinities or NaN.
 double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
+
+const char* StateName(const StreamStatsRecord& r) {
+  if (!r.start_failure.empty()) return "not_started";
+  return r.ended ? "ended" : "streaming";
+}
 
 }  // namespace
 
@@ -72,6 +78,7 @@ std::string StreamStatsDocument(const StreamStatsRecord& r) {
       "  \"process_id\": {},\n"
       "  \"runtime_version\": \"{}\",\n"
       "  \"state\": \"{}\",\n"
+      "  \"start_failure\": \"{}\",\n"
       "  \"updated_at_unix_ms\": {},\n"
       "  \"interval_s\": {:.3f},\n"
       "  \"frames_submitted\": {},\n"
@@ -95,7 +102,8 @@ std::string StreamStatsDocument(const StreamStatsRecord& r) {
       "  \"audio_packets_sent\": {},\n"
       "  \"pacing_multiple\": {}\n"
       "}}\n",
-      r.seq, r.process_id, QUORVANE_VERSION, r.ended ? "ended" : "streaming", r.updated_at_unix_ms, Finite(r.interval_s),
+      r.seq, r.process_id, QUORVANE_VERSION, StateName(r), RuntimeStatus::EscapeJsonString(r.start_failure),
+      r.updated_at_unix_ms, Finite(r.interval_s),
       r.frames_submitted, r.frames_streamed, r.frames_replaced, Finite(r.delivered_fps), r.target_fps,
       Finite(r.conversion_ms_p50), Finite(r.conversion_ms_p95), Finite(r.encode_ms_p50), Finite(r.encode_ms_p95),
       Finite(r.send_ms_p50), Finite(r.send_ms_p95), Finite(r.bitrate_mbps), r.keyframes, r.keyframe_requests,

@@ -29,6 +29,9 @@ struct StreamStatsRecord {
   uint64_t seq = 0;
   int process_id = 0;
   bool ended = false;
+  // Set when the stream could not start: the record then says why, with
+  // the state "not_started" and no figures.
+  std::string start_failure;
   int64_t updated_at_unix_ms = 0;
   double interval_s = 0;
   uint64_t frames_submitted = 0;

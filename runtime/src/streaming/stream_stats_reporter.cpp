@@ -17,6 +17,14 @@ uint64_t NextSeq() {
   return seq.fetch_add(1) + 1;
 }
 
+void WriteRecord(const std::string& path, const std::string& temporary_path, StreamStatsRecord record) {
+  record.seq = NextSeq();
+  record.process_id = runtime_platform::ProcessId();
+  record.updated_at_unix_ms = kest::WallClockMillis();
+  // A file that cannot be written now is tried again at the next tick.
+  WriteFileWhole(path, StreamStatsDocument(record), temporary_path);
+}
+
 }  // namespace
 
 StreamStatsReporter::StreamStatsReporter(std::string path, CounterSource source, std::chrono::milliseconds period)
@@ -65,12 +73,13 @@ void StreamStatsReporter::Tick() {
   previous_ = now;
 }
 
-void StreamStatsReporter::Write(StreamStatsRecord record) {
-  record.seq = NextSeq();
-  record.process_id = runtime_platform::ProcessId();
-  record.updated_at_unix_ms = kest::WallClockMillis();
-  // A file that cannot be written now is tried again at the next tick.
-  WriteFileWhole(path_, StreamStatsDocument(record), temporary_path_);
+void StreamStatsReporter::Write(StreamStatsRecord record) { WriteRecord(path_, temporary_path_, std::move(record)); }
+
+void StreamStatsReporter::WriteStartFailure(const std::string& path, const std::string& reason) {
+  if (path.empty()) return;
+  StreamStatsRecord record;
+  record.start_failure = reason.empty() ? "the streaming service could not start" : reason;
+  WriteRecord(path, ProcessTemporaryPath(path), std::move(record));
 }
 
 }  // namespace tavrel

@@ -41,6 +41,11 @@ class StreamStatsReporter {
   // KEST_STREAM_STATS set to 0 turns the statistics off; read at each start.
   static bool EnabledByEnvironment();
 
+  // Replaces the file with a record that says why the stream could not
+  // start. Written at each failed start (once a second at most), so that
+  // it stays fresh while the failure lasts.
+  static void WriteStartFailure(const std::string& path, const std::string& reason);
+
  private:
   void Tick();
   void Write(StreamStatsRecord record);

@@ -111,7 +111,12 @@ uint32_t StreamingServer::ProcessEncoderInFlightLimit() {
 
 bool StreamingServer::Start(uint32_t width, uint32_t height, uint32_t refresh_hz) {
   if (service_->IsStarted()) return true;
-  if (!service_->Start(width, height, refresh_hz)) return false;
+  if (!service_->Start(width, height, refresh_hz)) {
+    // The dashboard shows why nothing streams.
+    if (StreamStatsReporter::EnabledByEnvironment())
+      StreamStatsReporter::WriteStartFailure(StreamStatsPath(), service_->StartFailure());
+    return false;
+  }
   tracking_ = make_tracking_ ? make_tracking_() : nullptr;
   start_time_ = Clock::now();
   submit_count_.store(0);

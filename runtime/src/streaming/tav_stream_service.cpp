@@ -31,6 +31,11 @@ class TavStreamService final : public StreamService {
     if (!tav_stream_client_ip(buffer, sizeof(buffer))) return {};
     return std::string(buffer);
   }
+  std::string StartFailure() const override {
+    char buffer[512] = {};
+    if (!tav_stream_start_failure(buffer, sizeof(buffer))) return {};
+    return std::string(buffer);
+  }
   uint32_t TargetRefreshHz() const override { return tav_stream_target_refresh_hz(handle_); }
   bool ReadStats(TavStreamStats* stats) const override { return tav_stream_stats(stats); }
   bool WaitEncoderInFlightAtMost(uint32_t frames, std::chrono::milliseconds timeout) override {

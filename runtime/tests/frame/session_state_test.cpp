@@ -156,5 +156,37 @@ TEST_F(FrameLoopTest, AFailedStreamingStartLeavesTheSessionRunning) {
   EXPECT_EQ(Xr().EndFrame(session_, &end), XR_SUCCESS);
 }
 
+TEST_F(FrameLoopTest, AStartThatKeepsFailingIsTriedOnceASecondNotOnEveryFrame) {
+  using namespace std::chrono_literals;
+  bridge_->start_ok = false;
+  CreateInstance();
+  ASSERT_EQ(CreateSession(), XR_SUCCESS);
+  const XrSwapchain left = MakeSwapchain(64, 64), right = MakeSwapchain(64, 64);
+  BeginSession();
+  EXPECT_EQ(bridge_->starts, 1);
+  const XrSpace space = MakeSpace(XR_REFERENCE_SPACE_TYPE_LOCAL);
+  // Projection frames: each would start the stream if it were not running.
+  const auto frames_for = [&](std::chrono::milliseconds span) {
+    const auto end_at = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end_at) {
+      const XrTime t = WaitAndBegin();
+      XrView views[2];
+      Locate(t, space, views);
+      ASSERT_EQ(CycleImage(left), XR_SUCCESS);
+      ASSERT_EQ(CycleImage(right), XR_SUCCESS);
+      ASSERT_EQ(EndProjection(t, left, right, views), XR_SUCCESS);
+    }
+  };
+  frames_for(700ms);
+  EXPECT_EQ(bridge_->starts, 1) << "no new try within a second of the last";
+  frames_for(800ms);
+  EXPECT_EQ(bridge_->starts, 2) << "one try a second later";
+  // Once the port is free, the next try starts the stream.
+  bridge_->start_ok = true;
+  frames_for(1100ms);
+  EXPECT_EQ(bridge_->starts, 3);
+  EXPECT_TRUE(SessionObject()->IsStreamingStarted());
+}
+
 }  // namespace
 }  // namespace tavrel::testing

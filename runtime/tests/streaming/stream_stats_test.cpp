@@ -127,8 +127,17 @@ TEST(StreamStatsRecord, DocumentStartsWithSeqAndCarriesEveryFigureOnItsOwnLine) 
   EXPECT_NE(doc.find("\"delivered_fps\": 89.50,"), std::string::npos);
   EXPECT_NE(doc.find("\"bitrate_mbps\": 0.000,"), std::string::npos) << "JSON has no NaN";
   EXPECT_TRUE(EndsWith(doc, "  \"pacing_multiple\": 0\n}\n")) << doc;
+  EXPECT_NE(doc.find("\"start_failure\": \"\","), std::string::npos) << doc;
   r.ended = true;
   EXPECT_NE(StreamStatsDocument(r).find("\"state\": \"ended\""), std::string::npos);
+}
+
+TEST(StreamStatsRecord, AStartFailureIsItsOwnStateWithTheReasonEscaped) {
+  StreamStatsRecord r;
+  r.start_failure = "bind \"9943\" failed:\nforged line";
+  const std::string doc = StreamStatsDocument(r);
+  EXPECT_NE(doc.find("\"state\": \"not_started\","), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"start_failure\": \"bind \\\"9943\\\" failed:\\nforged line\","), std::string::npos) << doc;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -220,6 +229,20 @@ TEST_F(StreamStatsReporterTest, StoppingMarksTheLastRecordEndedWithAHigherSeq) {
   while (readings_.load() < readings + 3) std::this_thread::sleep_for(1ms);
   next.Stop();
   EXPECT_GT(SeqOf(ReadAll(path_)), SeqOf(ended));
+}
+
+TEST_F(StreamStatsReporterTest, AFailedStartLeavesARecordThatSaysWhyWithAGrowingSeq) {
+  StreamStatsReporter::WriteStartFailure(path_.string(), "the discovery port 9943 could not be bound");
+  const std::string first = ReadAll(path_);
+  EXPECT_NE(first.find("\"state\": \"not_started\","), std::string::npos) << first;
+  EXPECT_NE(first.find("\"start_failure\": \"the discovery port 9943 could not be bound\","), std::string::npos);
+  EXPECT_NE(first.find("\"process_id\": " + std::to_string(getpid()) + ","), std::string::npos) << first;
+  StreamStatsReporter::WriteStartFailure(path_.string(), "");
+  const std::string second = ReadAll(path_);
+  EXPECT_GT(SeqOf(second), SeqOf(first));
+  EXPECT_NE(second.find("\"start_failure\": \"the streaming service could not start\","), std::string::npos)
+      << "a failure without a reason still says that it failed\n" << second;
+  StreamStatsReporter::WriteStartFailure("", "nowhere to write");  // no folders: nothing, and no crash
 }
 
 TEST_F(StreamStatsReporterTest, NothingIsWrittenWhileNoHeadsetIsConnected) {

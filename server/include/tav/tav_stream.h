@@ -53,6 +53,10 @@ bool tav_stream_is_connected(const TavStream* stream);
 /* The last client's address without port, NUL-terminated; false when none
  * is known or it does not fit. */
 bool tav_stream_client_ip(char* buffer, size_t capacity);
+/* Why the last tav_stream_start returned null, NUL-terminated and cut to
+ * fit; false (and an empty text) once a start has worked or before any
+ * failed. */
+bool tav_stream_start_failure(char* buffer, size_t capacity);
 /* The stream's frame rate; 90 for a null handle. */
 uint32_t tav_stream_target_refresh_hz(const TavStream* stream);
 /* Waits until the encoder holds at most max_in_flight frames (submitted,

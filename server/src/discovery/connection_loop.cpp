@@ -157,7 +157,7 @@ ConnectionThread::ConnectionThread(std::shared_ptr<ConnectionShared> shared, Str
     : shared_(shared) {
   auto discovery = Discovery::bind();
   if (!discovery) {
-    diag::complain(fmt::format("[Server] ffi: discovery bind failed: {}", discovery.error().message()));
+    bind_error_ = discovery.error();
     return;
   }
   thread_ = std::thread([shared, geometry, bound = std::move(*discovery)]() mutable {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "discovery/connection_shared.h"
@@ -29,20 +30,23 @@ inline constexpr auto kSilentAfter = std::chrono::seconds(3);
 void run_connection_loop(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry, Discovery discovery);
 
 // Owns the thread: destroying it sets the stop flag and joins. The
-// discovery port is bound before the thread starts; when it cannot be, the
-// message is written and no thread runs.
+// discovery port is bound before the thread starts; when it cannot be, no
+// thread runs and the error is kept for the caller to report.
 class ConnectionThread {
  public:
   ConnectionThread(std::shared_ptr<ConnectionShared> shared, StreamGeometry geometry);
   ~ConnectionThread();
   // Whether discovery is bound and its thread runs.
   bool listening() const { return thread_.joinable(); }
+  // Why the discovery port could not be bound; empty while listening.
+  std::error_code bind_error() const { return bind_error_; }
   ConnectionThread(const ConnectionThread&) = delete;
   ConnectionThread& operator=(const ConnectionThread&) = delete;
 
  private:
   std::shared_ptr<ConnectionShared> shared_;
   std::thread thread_;
+  std::error_code bind_error_;
 };
 
 }  // namespace tavsrv::discovery

@@ -1,6 +1,7 @@
 // The C-callable streaming service: start, stop, frames and depth.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,11 @@
 #include "ffi/encoder_sink.h"
 #include "ffi/frame_meta.h"
 #include "ffi/pipeline_counters.h"
+#include "ffi/start_report.h"
 #include "ffi/stream_state.h"
 #include "hands/hands_receiver.h"
+#include "net/listen_address.h"
+#include "protocol/wire_constants.h"
 #include "tav_conv.h"
 #include "util/env.h"
 
@@ -59,8 +63,9 @@ void start_receivers(TavStream& s) {
 
 TavStream* start_stream(uint32_t width, uint32_t height, uint32_t fps) {
   const ffi::StreamConfig config = ffi::stream_config_from_environment(width, height, fps);
-  diag::say("[ServerBuild] kest-2e-prep-ffi-stream (vr8-control, vr9-identityguard, kest-D110-reconnect)");
-  diag::say(fmt::format(
+  ffi::StartReport report;
+  report.say("[ServerBuild] kest-2e-prep-ffi-stream (vr8-control, vr9-identityguard, kest-D110-reconnect)");
+  report.say(fmt::format(
       "[Server] ffi start: {}x{} per-eye ({}x{} full) fps={} bitrate={} bps (stream parameters from the "
       "environment and the start arguments; the runtime's own configuration is not used for these values)",
       config.width_per_eye, config.height, config.full_width, config.height, config.fps, config.bitrate_bps));
@@ -69,7 +74,14 @@ TavStream* start_stream(uint32_t width, uint32_t height, uint32_t fps) {
       stream->shared, discovery::StreamGeometry{config.full_width, config.height, config.fps});
   // Without discovery no headset could ever connect: the start fails, so
   // that the caller tries again once the port is free.
-  if (!stream->connection->listening()) return nullptr;
+  if (!stream->connection->listening()) {
+    const std::string error = stream->connection->bind_error().message();
+    report.complain(fmt::format("[Server] ffi: discovery bind failed: {}", error));
+    report.failed(fmt::format("the discovery port {} could not be bound on {}: {}", protocol::kDiscoveryPort,
+                              net::listen_address().to_string(), error));
+    return nullptr;
+  }
+  report.succeeded();
   ffi::apply_encoder_env_defaults();
   diag::say("[ServerBuild] kest-vr11-encthru: ffi encoder defaults pool_max=6 max_frame_delay=4 (env-overridable)");
   start_receivers(*stream);
@@ -237,6 +249,7 @@ TavStream* tav_stream_start(uint32_t width_per_eye, uint32_t height, uint32_t fp
     // A thread that cannot be started fails the start, not the process: what
     // was started is stopped again and the caller gets no handle.
     report_exception("tav_stream_start");
+    ffi::StartReport().failed("the streaming service's threads could not be started");
     return nullptr;
   }
 }
@@ -295,6 +308,22 @@ bool tav_stream_client_ip(char* buffer, size_t capacity) {
     return true;
   } catch (...) {
     report_exception("tav_stream_client_ip");
+    return false;
+  }
+}
+
+bool tav_stream_start_failure(char* buffer, size_t capacity) {
+  if (buffer == nullptr || capacity == 0) return false;
+  buffer[0] = '\0';
+  try {
+    const auto reason = ffi::last_start_failure();
+    if (!reason) return false;
+    const size_t length = std::min(reason->size(), capacity - 1);
+    std::memcpy(buffer, reason->data(), length);
+    buffer[length] = '\0';
+    return true;
+  } catch (...) {
+    report_exception("tav_stream_start_failure");
     return false;
   }
 }
