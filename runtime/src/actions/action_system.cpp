@@ -222,9 +222,14 @@ XrResult ValidateActionQuery(XrSession session_handle, XrAction action_handle, X
 }
 
 XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
-  if (!Store().action_sets_attached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+  const bool focused = session.State() == XR_SESSION_STATE_FOCUSED;
+  if (info->countActiveActionSets > 0 && info->activeActionSets == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+  // Syncing nothing is allowed, attached or not.
+  if (info->countActiveActionSets == 0 && !Store().action_sets_attached) {
+    return focused ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
+  }
   std::vector<XrActionSet> synced;
-  if (info->countActiveActionSets > 0 && info->activeActionSets != nullptr) {
+  if (info->countActiveActionSets > 0) {
     for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
       const XrActionSet set = info->activeActionSets[i].actionSet;
       if (FindActionSet(set) == nullptr) return XR_ERROR_HANDLE_INVALID;
@@ -246,7 +251,6 @@ XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
   InputManager& input = session.Input();
   const std::vector<LiveBinding> live = LiveBindings(input, current);
   // Only a focused session reads input; otherwise every action is inactive.
-  const bool focused = session.State() == XR_SESSION_STATE_FOCUSED;
   std::map<std::pair<XrAction, XrPath>, AggregatedActionState> aggregates;
   if (focused) aggregates = Aggregate(input, live, synced);
 

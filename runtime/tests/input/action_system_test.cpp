@@ -218,7 +218,7 @@ TEST_F(ActionSystemTest, CallsBeforeAttachAndOnUnattachedSets) {
   XrAction menu = MakeAction(other, "open", XR_ACTION_TYPE_BOOLEAN_INPUT);
 
   Boolean(select_, XR_NULL_PATH, XR_ERROR_ACTIONSET_NOT_ATTACHED);
-  EXPECT_EQ(Sync(), XR_ERROR_ACTIONSET_NOT_ATTACHED);
+  EXPECT_EQ(Sync(), XR_SESSION_NOT_FOCUSED);
   XrInteractionProfileState state{XR_TYPE_INTERACTION_PROFILE_STATE};
   EXPECT_EQ(XrFn<PFN_xrGetCurrentInteractionProfile>("xrGetCurrentInteractionProfile")(session_, left_, &state),
             XR_ERROR_ACTIONSET_NOT_ATTACHED);

@@ -236,7 +236,7 @@ TEST_F(LoaderActionRulesTest, AnUnfocusedSyncLeavesEveryActionInactive) {
   XrActionSet other = ActionSet("never_attached");
   XrAction fire = Action(set, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
   ASSERT_EQ(Suggest(kTouch, {{fire, "/user/hand/right/input/a/click"}}), XR_SUCCESS);
-  EXPECT_EQ(Sync({}), XR_ERROR_ACTIONSET_NOT_ATTACHED);
+  EXPECT_EQ(Sync({}), XR_SESSION_NOT_FOCUSED);
   ASSERT_EQ(Attach({set}), XR_SUCCESS);
   ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
   ASSERT_EQ(set_bool_(session_, right_, Path("/user/hand/right/input/a/click"), XR_TRUE), XR_SUCCESS);

@@ -39,7 +39,7 @@ TEST_F(LoaderInputTest, AutomationDrivesEveryActionType) {
                             {buzz, "/user/hand/left/output/haptic"}}),
             XR_SUCCESS);
   XrActionsSyncInfo sync{XR_TYPE_ACTIONS_SYNC_INFO};
-  EXPECT_EQ(xrSyncActions(session_, &sync), XR_ERROR_ACTIONSET_NOT_ATTACHED);
+  EXPECT_EQ(xrSyncActions(session_, &sync), XR_SESSION_NOT_FOCUSED);
   XrSessionActionSetsAttachInfo attach{XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO};
   attach.countActionSets = 1;
   attach.actionSets = &set;
@@ -228,7 +228,7 @@ TEST_F(LoaderInputTest, MisuseGetsItsResultCodes) {
   };
 
   ExpectResults({
-      {"sync before attach", sync, XR_ERROR_ACTIONSET_NOT_ATTACHED},
+      {"sync of no set before attach", sync, XR_SESSION_NOT_FOCUSED},
       {"state before attach", [&] { return boolean(fire, XR_NULL_PATH); }, XR_ERROR_ACTIONSET_NOT_ATTACHED},
       {"profile before attach", [&] { return profile(left); }, XR_ERROR_ACTIONSET_NOT_ATTACHED},
       {"bound sources before attach", [&] { return bound(fire); }, XR_ERROR_ACTIONSET_NOT_ATTACHED},
