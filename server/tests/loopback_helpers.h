@@ -30,14 +30,15 @@ inline void send(net::UdpSocket& socket, std::span<const uint8_t> bytes, uint16_
 }
 
 // Polls until the condition holds or the patience runs out.
-inline bool eventually(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + kPatience;
+inline bool eventually(std::chrono::milliseconds patience, const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < until) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return condition();
 }
+inline bool eventually(const std::function<bool()>& condition) { return eventually(kPatience, condition); }
 
 // The next datagram within the patience, if any.
 inline std::optional<std::vector<uint8_t>> receive(net::UdpSocket& socket,

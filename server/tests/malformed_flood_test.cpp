@@ -1,5 +1,7 @@
 // A flood of malformed datagrams on every port, then one valid record on
-// each: every receiver must still serve it.
+// each: every receiver must still serve it. The flood comes once before any
+// peer exists and once from the answered peer, whose datagrams pass the peer
+// check and reach every parser.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +9,7 @@
 #include "capture/capture_receiver.h"
 #include "clientlog/clientlog_receiver.h"
 #include "control/control_receiver.h"
+#include "discovery/client_address.h"
 #include "discovery/connection_loop.h"
 #include "hands/hands_receiver.h"
 #include "loopback_helpers.h"
@@ -26,6 +29,8 @@ using namespace tavsrv::testing_support;
 namespace {
 
 constexpr int kDatagramsPerPort = 1500;
+// An 8 KiB flood line, escaped, overdraws the client log's byte limit by several seconds.
+constexpr auto kClientLogPatience = std::chrono::seconds(20);
 
 // Random bytes, often starting with one of the magics and often cut near a record's length.
 std::vector<uint8_t> malformed(std::mt19937& rng) {
@@ -51,10 +56,46 @@ std::vector<uint8_t> tracking_datagram(int64_t ts) {
   return bytes;
 }
 
-}  // namespace
+// Whether the flood comes before any peer exists or from the answered peer.
+enum class Sender { BeforeAnyPeer, AnsweredPeer };
 
-TEST(MalformedFlood, EveryReceiverServesTheNextValidRecord) {
+// Sends ClientConnect until the ServerAnnounce comes back; the answer makes the sender the peer.
+bool answered(net::UdpSocket& client) {
+  std::optional<std::vector<uint8_t>> announce;
+  return eventually([&] {
+    send(client, protocol::encode_client_connect(), protocol::kDiscoveryPort);
+    announce = receive(client, std::chrono::milliseconds(200));
+    return announce && protocol::parse_server_announce(*announce).has_value();
+  });
+}
+
+// Drop lines of a channel for 127.0.0.1 whose reason came from looking at the
+// datagram rather than at its sender.
+size_t content_drops(const std::string& log, const std::string& channel) {
+  const std::string prefix = channel + ": dropped a datagram from 127.0.0.1:";
+  size_t count = 0;
+  for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1)) {
+    const size_t end = log.find('\n', at);
+    if (log.substr(at, end - at).find("(not the stream's peer)") == std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The answered peer's flood reached the parsers: the client-log receiver
+// made lines of it, the capture receiver served its junk connections, and
+// the tracking checks looked at its packets.
+void expect_parsers_saw_the_flood(const TempHome& home, const clientlog::Receiver& clientlog_receiver) {
+  EXPECT_TRUE(eventually([&] { return clientlog_receiver.lines_logged() > 0; }));
+  EXPECT_TRUE(eventually([&] {
+    return home.server_log().find("kest-D103-capture: client connected from 127.0.0.1") != std::string::npos;
+  }));
+  EXPECT_TRUE(eventually([&] { return content_drops(home.server_log(), "[Server] tracking") > 0; }))
+      << home.server_log().substr(0, 4000);
+}
+
+void flood_then_serve_every_receiver(Sender sender) {
   TempHome home;
+  discovery::clear_client_address();
   auto shared = std::make_shared<discovery::ConnectionShared>();
   discovery::ConnectionThread connection(shared, {64, 32, 60});
   TavTracking* tracking = tav_tracking_start();
@@ -66,6 +107,9 @@ TEST(MalformedFlood, EveryReceiverServesTheNextValidRecord) {
               capture_receiver.listening());
 
   auto client = client_socket();
+  if (sender == Sender::AnsweredPeer) {
+    ASSERT_TRUE(answered(client));
+  }
   std::mt19937 rng(20261212);
   const uint16_t ports[] = {protocol::kDiscoveryPort, protocol::kTrackingPort, protocol::kControlPort,
                             protocol::kClientLogPort, protocol::kHandsPort};
@@ -83,15 +127,11 @@ TEST(MalformedFlood, EveryReceiverServesTheNextValidRecord) {
       }();
     (void)stream->write_all(junk);
   }
+  if (sender == Sender::AnsweredPeer) expect_parsers_saw_the_flood(home, clientlog_receiver);
   // Discovery answers.
-  std::optional<std::vector<uint8_t>> announce;
   while (receive(client, std::chrono::milliseconds(200))) {
   }
-  ASSERT_TRUE(eventually([&] {
-    send(client, protocol::encode_client_connect(), protocol::kDiscoveryPort);
-    announce = receive(client, std::chrono::milliseconds(200));
-    return announce && protocol::parse_server_announce(*announce).has_value();
-  }));
+  ASSERT_TRUE(answered(client));
 
   // Tracking counts the valid packet.
   const int64_t marker = 0x5157525A;
@@ -120,9 +160,10 @@ TEST(MalformedFlood, EveryReceiverServesTheNextValidRecord) {
     return control_receiver.take_idr_request();
   }));
 
-  // Client log (the rate limit may hold it back for up to a second).
+  // Client log (the rate limit may hold it back for up to a second, the byte
+  // limit for as long as an escaped flood line overdrew it).
   const std::string line = "flood survived";
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(eventually(kClientLogPatience, [&] {
     send(client, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()), protocol::kClientLogPort);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return home.server_log().find("[Client] flood survived  (from 127.0.0.1)") != std::string::npos;
@@ -138,4 +179,17 @@ TEST(MalformedFlood, EveryReceiverServesTheNextValidRecord) {
   ASSERT_TRUE(eventually([&] { return capture_receiver.received() == 1; }));
 
   tav_tracking_stop(tracking);
+  if (sender == Sender::AnsweredPeer) {
+    EXPECT_EQ(home.server_log().find("(not the stream's peer)"), std::string::npos) << home.server_log().substr(0, 4000);
+  }
+}
+
+}  // namespace
+
+TEST(MalformedFlood, EveryReceiverServesTheNextValidRecord) {
+  flood_then_serve_every_receiver(Sender::BeforeAnyPeer);
+}
+
+TEST(MalformedFlood, FromTheAnsweredPeerEveryParserSeesItAndEveryReceiverServesTheNextValidRecord) {
+  flood_then_serve_every_receiver(Sender::AnsweredPeer);
 }
