@@ -38,7 +38,7 @@ void ActionState::ApplySyncState(XrPath path, const AggregatedActionState* aggre
   const bool float_changed = in.active && std::fabs(in.float_value - data.float_state) > 0.0001f;
   const bool vector_changed = in.active && (std::fabs(in.vector_value.x - data.vector_state.x) > 0.0001f ||
                                             std::fabs(in.vector_value.y - data.vector_state.y) > 0.0001f);
-  const bool anything_changed = boolean_changed || in.float_value != data.float_state ||
+  const bool anything_changed = in.active != data.active || boolean_changed || in.float_value != data.float_state ||
                                 in.vector_value.x != data.vector_state.x || in.vector_value.y != data.vector_state.y ||
                                 in.pose_active != data.pose_active || in.pose_binding != data.pose_binding ||
                                 in.pose_profile != data.pose_profile;
@@ -52,7 +52,12 @@ void ActionState::ApplySyncState(XrPath path, const AggregatedActionState* aggre
   data.pose_active = in.pose_active;
   data.pose_binding = in.pose_binding;
   data.pose_profile = in.pose_profile;
-  if (anything_changed) data.last_change_time = time;
+  // An inactive state has no change time either.
+  if (!in.active) {
+    data.last_change_time = 0;
+  } else if (anything_changed) {
+    data.last_change_time = time;
+  }
 }
 
 void ActionState::SetBoundSources(XrPath path, std::vector<XrPath> sources) {

@@ -61,7 +61,7 @@ class ActionState : public RuntimeObject {
   // The subaction paths, or a single XR_NULL_PATH.
   std::vector<XrPath> GetResolvedSubactionPaths() const;
   // Takes the values of a sync; none (or an inactive aggregate) reads
-  // inactive, zero and unchanged.
+  // inactive, zero, unchanged and with no change time.
   void ApplySyncState(XrPath path, const AggregatedActionState* aggregate, XrTime time);
   // The binding paths the current interaction profiles give this path.
   void SetBoundSources(XrPath path, std::vector<XrPath> sources);

@@ -3,6 +3,7 @@
 // reads.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr const char* kTouch = "/interaction_profiles/oculus/touch_controller";
 
+// The ways the right hand's actions go inactive.
+enum class Inactive { kNoDeviceYet, kDeviceOff, kFocusLost, kSetLeftOut, kHigherSetTakesSources };
+
 class LoaderActionSyncTest : public LoaderSessionTest {
  protected:
   void StartSimulated() {
@@ -21,6 +25,8 @@ class LoaderActionSyncTest : public LoaderSessionTest {
     right_ = Path("/user/hand/right");
     set_active_ = Get<PFN_xrSetInputDeviceActiveEXT>("xrSetInputDeviceActiveEXT");
     set_bool_ = Get<PFN_xrSetInputDeviceStateBoolEXT>("xrSetInputDeviceStateBoolEXT");
+    set_float_ = Get<PFN_xrSetInputDeviceStateFloatEXT>("xrSetInputDeviceStateFloatEXT");
+    set_vector_ = Get<PFN_xrSetInputDeviceStateVector2fEXT>("xrSetInputDeviceStateVector2fEXT");
   }
   // Both controllers on, every button of the test pressed.
   void PressBoth() {
@@ -34,18 +40,67 @@ class LoaderActionSyncTest : public LoaderSessionTest {
     info.activeActionSets = active.data();
     return xrSyncActions(session_, &info);
   }
-  XrActionStateBoolean Boolean(XrAction action, XrPath subaction = XR_NULL_PATH) {
+  template <typename State, typename Getter>
+  State Read(Getter get, XrStructureType type, XrAction action, XrPath subaction) {
     XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
     info.action = action;
     info.subactionPath = subaction;
-    XrActionStateBoolean state{XR_TYPE_ACTION_STATE_BOOLEAN};
-    EXPECT_EQ(xrGetActionStateBoolean(session_, &info, &state), XR_SUCCESS);
+    State state{type};
+    EXPECT_EQ(get(session_, &info, &state), XR_SUCCESS);
     return state;
   }
+  XrActionStateBoolean Boolean(XrAction action, XrPath subaction = XR_NULL_PATH) {
+    return Read<XrActionStateBoolean>(xrGetActionStateBoolean, XR_TYPE_ACTION_STATE_BOOLEAN, action, subaction);
+  }
+  XrActionStateFloat Float(XrAction action, XrPath subaction = XR_NULL_PATH) {
+    return Read<XrActionStateFloat>(xrGetActionStateFloat, XR_TYPE_ACTION_STATE_FLOAT, action, subaction);
+  }
+  XrActionStateVector2f Vector(XrAction action, XrPath subaction = XR_NULL_PATH) {
+    return Read<XrActionStateVector2f>(xrGetActionStateVector2f, XR_TYPE_ACTION_STATE_VECTOR2F, action, subaction);
+  }
+
+  // Syncs so that the set play's right-hand actions read inactive.
+  void MakeInactive(Inactive how, XrActionSet play, XrActionSet over);
 
   XrPath left_ = XR_NULL_PATH, right_ = XR_NULL_PATH;
   PFN_xrSetInputDeviceActiveEXT set_active_ = nullptr;
   PFN_xrSetInputDeviceStateBoolEXT set_bool_ = nullptr;
+  PFN_xrSetInputDeviceStateFloatEXT set_float_ = nullptr;
+  PFN_xrSetInputDeviceStateVector2fEXT set_vector_ = nullptr;
+};
+
+void LoaderActionSyncTest::MakeInactive(Inactive how, XrActionSet play, XrActionSet over) {
+  switch (how) {
+    case Inactive::kNoDeviceYet:
+      break;
+    case Inactive::kDeviceOff:
+      ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_FALSE), XR_SUCCESS);
+      ASSERT_EQ(Sync({play}), XR_SUCCESS);
+      break;
+    case Inactive::kFocusLost:
+      ASSERT_EQ(xrRequestExitSession(session_), XR_SUCCESS);
+      ASSERT_EQ(Sync({play}), XR_SESSION_NOT_FOCUSED);
+      break;
+    case Inactive::kSetLeftOut:
+      ASSERT_EQ(Sync({over}), XR_SUCCESS);
+      break;
+    case Inactive::kHigherSetTakesSources:
+      ASSERT_EQ(Sync({play, over}), XR_SUCCESS);
+      break;
+  }
+}
+
+// What an inactive state of any type must read.
+template <typename State>
+void ExpectZeroed(const State& state) {
+  EXPECT_FALSE(state.isActive);
+  EXPECT_FALSE(state.changedSinceLastSync);
+  EXPECT_EQ(state.lastChangeTime, 0);
+}
+
+struct InactiveCase {
+  const char* what;
+  Inactive how;
 };
 
 // A sync of no set succeeds whether or not anything is attached; a listed
@@ -66,6 +121,64 @@ TEST_F(LoaderActionSyncTest, SyncingNothingSucceedsAttachedOrNot) {
   EXPECT_EQ(Sync({other}), XR_ERROR_ACTIONSET_NOT_ATTACHED);
   EXPECT_EQ(Sync({set, other}), XR_ERROR_ACTIONSET_NOT_ATTACHED);
   EXPECT_EQ(Sync({set}), XR_SUCCESS);
+}
+
+// However an action goes inactive, every state type reads zero, unchanged
+// and with no change time, not what it read while active.
+TEST_F(LoaderActionSyncTest, AnInactiveStateIsZeroedForEveryType) {
+  const InactiveCase cases[] = {{"before any device", Inactive::kNoDeviceYet},
+                                 {"device switched off", Inactive::kDeviceOff},
+                                 {"focus lost", Inactive::kFocusLost},
+                                 {"set left out", Inactive::kSetLeftOut},
+                                 {"a higher set takes the sources", Inactive::kHigherSetTakesSources}};
+
+  for (const InactiveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartSimulated();
+    XrActionSet play = ActionSet("play", 1);
+    XrActionSet over = ActionSet("over", 2);
+    XrAction fire = Action(play, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+    XrAction squeeze = Action(play, "squeeze", XR_ACTION_TYPE_FLOAT_INPUT, {});
+    XrAction steer = Action(play, "steer", XR_ACTION_TYPE_VECTOR2F_INPUT, {});
+    XrAction take = Action(over, "take", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+    XrAction take_squeeze = Action(over, "take_squeeze", XR_ACTION_TYPE_FLOAT_INPUT, {});
+    XrAction take_steer = Action(over, "take_steer", XR_ACTION_TYPE_VECTOR2F_INPUT, {});
+    ASSERT_EQ(Suggest(kTouch, {{fire, "/user/hand/right/input/a/click"},
+                               {squeeze, "/user/hand/right/input/squeeze/value"},
+                               {steer, "/user/hand/right/input/thumbstick"},
+                               {take, "/user/hand/right/input/a/click"},
+                               {take_squeeze, "/user/hand/right/input/squeeze/value"},
+                               {take_steer, "/user/hand/right/input/thumbstick"}}),
+              XR_SUCCESS);
+    ASSERT_EQ(Attach({play, over}), XR_SUCCESS);
+    Focus();
+    if (c.how == Inactive::kNoDeviceYet) {
+      ASSERT_EQ(Sync({play}), XR_SUCCESS);
+    } else {
+      ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
+      ASSERT_EQ(set_bool_(session_, right_, Path("/user/hand/right/input/a/click"), XR_TRUE), XR_SUCCESS);
+      ASSERT_EQ(set_float_(session_, right_, Path("/user/hand/right/input/squeeze/value"), 0.5f), XR_SUCCESS);
+      ASSERT_EQ(set_vector_(session_, right_, Path("/user/hand/right/input/thumbstick"), {0.25f, -0.5f}),
+                XR_SUCCESS);
+      ASSERT_EQ(Sync({play}), XR_SUCCESS);
+      ASSERT_TRUE(Boolean(fire).isActive);
+      ASSERT_NE(Boolean(fire).lastChangeTime, 0);
+      ASSERT_NE(Float(squeeze).lastChangeTime, 0);
+      ASSERT_NE(Vector(steer).lastChangeTime, 0);
+      MakeInactive(c.how, play, over);
+    }
+    XrActionStateBoolean b = Boolean(fire);
+    ExpectZeroed(b);
+    EXPECT_FALSE(b.currentState);
+    XrActionStateFloat f = Float(squeeze);
+    ExpectZeroed(f);
+    EXPECT_EQ(f.currentState, 0.0f);
+    XrActionStateVector2f v = Vector(steer);
+    ExpectZeroed(v);
+    EXPECT_EQ(v.currentState.x, 0.0f);
+    EXPECT_EQ(v.currentState.y, 0.0f);
+    Stop();
+  }
 }
 
 }  // namespace
