@@ -135,12 +135,54 @@ bool DeviceAnswers(InputManager& input, const LiveBinding& live) {
                                                                         : input.IsControllerTrackingActive(hand);
 }
 
+// A set synced for one top-level path, or for all (an empty path).
+struct SyncedSet {
+  XrActionSet set = XR_NULL_HANDLE;
+  std::string top_level;
+};
+
+bool IsSyncedFor(const std::vector<SyncedSet>& synced, XrActionSet set, const std::string& top_level) {
+  return std::any_of(synced.begin(), synced.end(), [&](const SyncedSet& s) {
+    return s.set == set && (s.top_level.empty() || s.top_level == top_level);
+  });
+}
+
+// A subaction path names a set's hand only when one of its actions has it.
+XrResult CheckActiveSubactionPath(XrActionSet set, XrPath path) {
+  if (path == XR_NULL_PATH) return XR_SUCCESS;
+  if (Runtime::Get().GetPathString(path).empty()) return XR_ERROR_PATH_INVALID;
+  for (const auto& object : Store().actions) {
+    const auto* action = static_cast<const ActionState*>(object.get());
+    if (action->OwningSet() == set && action->HasSubactionPath(path)) return XR_SUCCESS;
+  }
+  return XR_ERROR_PATH_UNSUPPORTED;
+}
+
+// The sets an xrSyncActions call lists (all attached ones when it lists
+// none), each with the top-level path it is active for.
+XrResult SyncedSets(const XrActionsSyncInfo& info, std::vector<SyncedSet>* synced) {
+  if (info.countActiveActionSets == 0) {
+    for (XrActionSet set : Store().attached_action_sets) synced->push_back(SyncedSet{set, {}});
+    return XR_SUCCESS;
+  }
+  for (uint32_t i = 0; i < info.countActiveActionSets; ++i) {
+    const XrActiveActionSet& active = info.activeActionSets[i];
+    if (FindActionSet(active.actionSet) == nullptr) return XR_ERROR_HANDLE_INVALID;
+    if (!IsActionSetAttached(active.actionSet)) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
+    if (XrResult r = CheckActiveSubactionPath(active.actionSet, active.subactionPath); r != XR_SUCCESS) return r;
+    const std::string top_level =
+        active.subactionPath == XR_NULL_PATH ? std::string() : Runtime::Get().GetPathString(active.subactionPath);
+    synced->push_back(SyncedSet{active.actionSet, top_level});
+  }
+  return XR_SUCCESS;
+}
+
 // Sums up the live bindings of the synced sets. Where sets of different
 // priority bind one input source, only the highest sets read it.
 std::map<std::pair<XrAction, XrPath>, AggregatedActionState> Aggregate(
-    InputManager& input, const std::vector<LiveBinding>& live, const std::vector<XrActionSet>& synced) {
+    InputManager& input, const std::vector<LiveBinding>& live, const std::vector<SyncedSet>& synced) {
   auto priority_of = [&](const LiveBinding& l) -> std::optional<uint32_t> {
-    if (std::find(synced.begin(), synced.end(), l.action->OwningSet()) == synced.end()) return std::nullopt;
+    if (!IsSyncedFor(synced, l.action->OwningSet(), l.binding.top_level)) return std::nullopt;
     const ActionSetState* set = FindActionSet(l.action->OwningSet());
     return set == nullptr ? 0 : set->Priority();
   };
@@ -228,17 +270,8 @@ XrResult SyncActions(Session& session, const XrActionsSyncInfo* info) {
   if (info->countActiveActionSets == 0 && !Store().action_sets_attached) {
     return focused ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
   }
-  std::vector<XrActionSet> synced;
-  if (info->countActiveActionSets > 0) {
-    for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
-      const XrActionSet set = info->activeActionSets[i].actionSet;
-      if (FindActionSet(set) == nullptr) return XR_ERROR_HANDLE_INVALID;
-      if (!IsActionSetAttached(set)) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
-      synced.push_back(set);
-    }
-  } else {
-    synced = Store().attached_action_sets;
-  }
+  std::vector<SyncedSet> synced;
+  if (XrResult r = SyncedSets(*info, &synced); r != XR_SUCCESS) return r;
 
   // The current profiles change here and nowhere else, together with the
   // bindings and bound sources that follow from them.

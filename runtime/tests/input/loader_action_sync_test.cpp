@@ -181,5 +181,75 @@ TEST_F(LoaderActionSyncTest, AnInactiveStateIsZeroedForEveryType) {
   }
 }
 
+struct HandsCase {
+  const char* what;
+  std::vector<const char*> synced_for;  // one entry per listing of the set; nullptr for XR_NULL_PATH
+  bool left_active, right_active;
+};
+
+// A set listed with a subaction path is active for that hand only, whether
+// its actions have subaction paths or not; listed once per hand it is active
+// for both, and XR_NULL_PATH means every hand.
+TEST_F(LoaderActionSyncTest, ASubactionPathOfAnActiveSetLimitsItToThatHand) {
+  const HandsCase cases[] = {
+      {"right only", {"/user/hand/right"}, false, true},
+      {"left only", {"/user/hand/left"}, true, false},
+      {"both, listed twice", {"/user/hand/left", "/user/hand/right"}, true, true},
+      {"XR_NULL_PATH", {nullptr}, true, true},
+      {"XR_NULL_PATH and right", {nullptr, "/user/hand/right"}, true, true},
+  };
+  StartSimulated();
+  XrActionSet set = ActionSet("play");
+  XrAction fire = Action(set, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {left_, right_});
+  XrAction left_only = Action(set, "left_only", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  XrAction right_only = Action(set, "right_only", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  ASSERT_EQ(Suggest(kTouch, {{fire, "/user/hand/left/input/x/click"},
+                             {fire, "/user/hand/right/input/a/click"},
+                             {left_only, "/user/hand/left/input/x/click"},
+                             {right_only, "/user/hand/right/input/a/click"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set}), XR_SUCCESS);
+  Focus();
+  PressBoth();
+  for (const HandsCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<XrActiveActionSet> active;
+    for (const char* hand : c.synced_for) active.push_back({set, hand == nullptr ? XR_NULL_PATH : Path(hand)});
+    ASSERT_EQ(SyncWith(active), XR_SUCCESS);
+    EXPECT_EQ(Boolean(fire, left_).isActive, c.left_active ? XR_TRUE : XR_FALSE);
+    EXPECT_EQ(Boolean(fire, left_).currentState, c.left_active ? XR_TRUE : XR_FALSE);
+    EXPECT_EQ(Boolean(fire, right_).isActive, c.right_active ? XR_TRUE : XR_FALSE);
+    EXPECT_EQ(Boolean(fire, right_).currentState, c.right_active ? XR_TRUE : XR_FALSE);
+    EXPECT_EQ(Boolean(left_only).isActive, c.left_active ? XR_TRUE : XR_FALSE);
+    EXPECT_EQ(Boolean(right_only).isActive, c.right_active ? XR_TRUE : XR_FALSE);
+    if (!c.left_active) ExpectZeroed(Boolean(fire, left_));
+    if (!c.right_active) ExpectZeroed(Boolean(fire, right_));
+  }
+}
+
+// A subaction path no action of the set has, or one that is no path, is refused.
+TEST_F(LoaderActionSyncTest, AnActiveSetsSubactionPathMustBeOneOfItsActions) {
+  StartSimulated();
+  XrActionSet set = ActionSet("play");
+  XrActionSet plain = ActionSet("plain");
+  Action(set, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {left_});
+  Action(plain, "jump", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  ASSERT_EQ(Attach({set, plain}), XR_SUCCESS);
+  Focus();
+  struct Case {
+    const char* what;
+    XrActiveActionSet active;
+    XrResult expected;
+  };
+  const Case cases[] = {
+      {"a hand one action has", {set, left_}, XR_SUCCESS},
+      {"a hand no action has", {set, right_}, XR_ERROR_PATH_UNSUPPORTED},
+      {"the gamepad", {set, Path("/user/gamepad")}, XR_ERROR_PATH_UNSUPPORTED},
+      {"a set without subaction paths", {plain, left_}, XR_ERROR_PATH_UNSUPPORTED},
+      {"not a path", {set, XrPath{0x7fff1234}}, XR_ERROR_PATH_INVALID},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SyncWith({c.active}), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace tavrel::testing
