@@ -1,6 +1,6 @@
 // What an instance created for OpenXR 1.1 adds, through the library loaded
 // as the loader loads it: the interaction profiles of 1.1 with exactly their
-// paths, its view configuration type, and xrLocateSpacesKHR. (The Khronos
+// paths, its view configuration type, and xrLocateSpaces. (The Khronos
 // loader on this machine creates 1.0 instances only.)
 #include <gtest/gtest.h>
 
@@ -123,14 +123,16 @@ TEST(Api11Instance, TheFoveatedInsetTypeIsDefinedButNotOffered) {
   DestroyInstance(instance);
 }
 
-TEST(Api11Instance, LocateSpacesKhrIsLocateSpaces) {
+// The core function, without its extension name: XR_KHR_locate_spaces is
+// not enabled (nor offered).
+TEST(Api11Instance, LocateSpacesIsCoreWithoutItsExtensionName) {
   XrInstance instance = CreateInstance("locate", {}, kApi11);
   ASSERT_NE(instance, XR_NULL_HANDLE);
   PFN_xrVoidFunction by_khr = nullptr, by_core = nullptr;
-  ASSERT_EQ(Runtime().get_proc(instance, "xrLocateSpacesKHR", &by_khr), XR_SUCCESS);
+  EXPECT_EQ(Runtime().get_proc(instance, "xrLocateSpacesKHR", &by_khr), XR_ERROR_FUNCTION_UNSUPPORTED);
   ASSERT_EQ(Runtime().get_proc(instance, "xrLocateSpaces", &by_core), XR_SUCCESS);
-  EXPECT_NE(by_khr, nullptr);
-  EXPECT_EQ(by_khr, by_core);
+  EXPECT_EQ(by_khr, nullptr);
+  EXPECT_NE(by_core, nullptr);
   DestroyInstance(instance);
   XrInstance old = CreateInstance("locate10");
   ASSERT_NE(old, XR_NULL_HANDLE);

@@ -227,5 +227,101 @@ TEST(Names, ResultAndStructureTypeStrings) {
   DestroyInstance(instance);
 }
 
+struct ExtensionFunction {
+  const char* name;
+  const char* extension;  // enabled on the instance for the "on" half
+};
+
+// Every function an extension adds, as its extension names it.
+const ExtensionFunction kExtensionFunctions[] = {
+    {"xrCreateHandTrackerEXT", "XR_EXT_hand_tracking"},
+    {"xrDestroyHandTrackerEXT", "XR_EXT_hand_tracking"},
+    {"xrLocateHandJointsEXT", "XR_EXT_hand_tracking"},
+    {"xrSetInputDeviceActiveEXT", "XR_EXT_conformance_automation"},
+    {"xrSetInputDeviceStateBoolEXT", "XR_EXT_conformance_automation"},
+    {"xrSetInputDeviceStateFloatEXT", "XR_EXT_conformance_automation"},
+    {"xrSetInputDeviceStateVector2fEXT", "XR_EXT_conformance_automation"},
+    {"xrSetInputDeviceLocationEXT", "XR_EXT_conformance_automation"},
+    {"xrSetDebugUtilsObjectNameEXT", "XR_EXT_debug_utils"},
+    {"xrCreateDebugUtilsMessengerEXT", "XR_EXT_debug_utils"},
+    {"xrDestroyDebugUtilsMessengerEXT", "XR_EXT_debug_utils"},
+    {"xrSubmitDebugUtilsMessageEXT", "XR_EXT_debug_utils"},
+    {"xrSessionBeginDebugUtilsLabelRegionEXT", "XR_EXT_debug_utils"},
+    {"xrSessionEndDebugUtilsLabelRegionEXT", "XR_EXT_debug_utils"},
+    {"xrSessionInsertDebugUtilsLabelEXT", "XR_EXT_debug_utils"},
+    {"xrGetMetalGraphicsRequirementsKHR", "XR_KHR_metal_enable"},
+    {"xrGetMetalGraphicsRequirementsKHRX2", "XR_KHRX2_metal_enable"},
+    {"xrGetVulkanInstanceExtensionsKHR", "XR_KHR_vulkan_enable"},
+    {"xrGetVulkanDeviceExtensionsKHR", "XR_KHR_vulkan_enable"},
+    {"xrGetVulkanGraphicsDeviceKHR", "XR_KHR_vulkan_enable"},
+    {"xrGetVulkanGraphicsRequirementsKHR", "XR_KHR_vulkan_enable"},
+    {"xrCreateVulkanInstanceKHR", "XR_KHR_vulkan_enable2"},
+    {"xrCreateVulkanDeviceKHR", "XR_KHR_vulkan_enable2"},
+    {"xrGetVulkanGraphicsDevice2KHR", "XR_KHR_vulkan_enable2"},
+    {"xrGetVulkanGraphicsRequirements2KHR", "XR_KHR_vulkan_enable2"},
+    {"xrCreateFoveationProfileFB", "XR_FB_foveation"},
+    {"xrDestroyFoveationProfileFB", "XR_FB_foveation"},
+    {"xrUpdateSwapchainFB", "XR_FB_swapchain_update_state"},
+    {"xrGetSwapchainStateFB", "XR_FB_swapchain_update_state"},
+};
+
+XrInstance CreateInstanceWith(const std::vector<const char*>& extensions, XrVersion api) {
+  XrInstanceCreateInfo info = MakeCreateInfo("extension-functions", extensions, api);
+  XrInstance instance = XR_NULL_HANDLE;
+  EXPECT_EQ(Proc<PFN_xrCreateInstance>(XR_NULL_HANDLE, "xrCreateInstance")(&info, &instance), XR_SUCCESS);
+  return instance;
+}
+
+// Runs after the foveation probe's test: resolving the foveation functions
+// writes its one line.
+class ExtensionFunctions : public ExtensionSwitches {};
+
+// An extension's function resolves only on an instance that enabled the
+// extension, on 1.0 and 1.1 instances alike.
+TEST_F(ExtensionFunctions, EachOnlyWithItsExtension) {
+  ::setenv("KEST_ENABLE_FOVEATION_EXT", "1", 1);
+  for (XrVersion api : {XR_MAKE_VERSION(1, 0, 0), XR_MAKE_VERSION(1, 1, 0)}) {
+    for (const ExtensionFunction& f : kExtensionFunctions) {
+      SCOPED_TRACE(std::string(f.name) + (api == XR_MAKE_VERSION(1, 0, 0) ? " on 1.0" : " on 1.1"));
+      for (const bool on : {false, true}) {
+        const std::vector<const char*> enabled = on ? std::vector<const char*>{f.extension} : std::vector<const char*>{};
+        XrInstance instance = CreateInstanceWith(enabled, api);
+        ASSERT_NE(instance, XR_NULL_HANDLE);
+        PFN_xrVoidFunction function = nullptr;
+        EXPECT_EQ(Runtime().get_proc(instance, f.name, &function), on ? XR_SUCCESS : XR_ERROR_FUNCTION_UNSUPPORTED)
+            << (on ? "on" : "off");
+        EXPECT_EQ(function != nullptr, on);
+        DestroyInstance(instance);
+      }
+    }
+  }
+}
+
+// xrLocateSpaces is core from 1.1 on, with no extension; its extension name
+// xrLocateSpacesKHR needs XR_KHR_locate_spaces, which is not offered.
+TEST_F(ExtensionFunctions, LocateSpacesIsCoreIn11AndItsExtensionNameNeedsTheExtension) {
+  struct Case {
+    XrVersion api;
+    const char* name;
+    XrResult expected;
+  };
+  const Case cases[] = {{XR_MAKE_VERSION(1, 1, 0), "xrLocateSpaces", XR_SUCCESS},
+                        {XR_MAKE_VERSION(1, 0, 0), "xrLocateSpaces", XR_ERROR_FUNCTION_UNSUPPORTED},
+                        {XR_MAKE_VERSION(1, 1, 0), "xrLocateSpacesKHR", XR_ERROR_FUNCTION_UNSUPPORTED},
+                        {XR_MAKE_VERSION(1, 0, 0), "xrLocateSpacesKHR", XR_ERROR_FUNCTION_UNSUPPORTED}};
+  for (const Case& c : cases) {
+    XrInstance instance = CreateInstanceWith({}, c.api);
+    ASSERT_NE(instance, XR_NULL_HANDLE);
+    PFN_xrVoidFunction function = nullptr;
+    EXPECT_EQ(Runtime().get_proc(instance, c.name, &function), c.expected) << c.name << " " << c.api;
+    DestroyInstance(instance);
+  }
+  const std::vector<const char*> extension = {"XR_KHR_locate_spaces"};
+  XrInstanceCreateInfo info = MakeCreateInfo("locate-spaces-ext", extension, XR_MAKE_VERSION(1, 1, 0));
+  XrInstance instance = XR_NULL_HANDLE;
+  EXPECT_EQ(Proc<PFN_xrCreateInstance>(XR_NULL_HANDLE, "xrCreateInstance")(&info, &instance),
+            XR_ERROR_EXTENSION_NOT_PRESENT);
+}
+
 }  // namespace
 }  // namespace qvtest

@@ -166,7 +166,7 @@ const DispatchEntry kEntries[] = {
     {"xrDestroySpace", AsVoidFunction(&TavDestroySpace), nullptr, false},
     {"xrLocateSpace", AsVoidFunction(&TavLocateSpace), nullptr, false},
     {"xrLocateSpaces", AsVoidFunction(&TavLocateSpaces), nullptr, true},
-    {"xrLocateSpacesKHR", AsVoidFunction(&TavLocateSpaces), nullptr, true},
+    {"xrLocateSpacesKHR", AsVoidFunction(&TavLocateSpaces), XR_KHR_LOCATE_SPACES_EXTENSION_NAME, false},
     {"xrGetReferenceSpaceBoundsRect", AsVoidFunction(&TavGetReferenceSpaceBoundsRect), nullptr, false},
 };
 
