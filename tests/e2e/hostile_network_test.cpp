@@ -270,7 +270,8 @@ class HostileNetworkTest : public ::testing::Test {
 
 TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
   for (const char* ip : {kPeer, "127.0.0.3", "127.0.0.4", "127.0.1.1"}) ASSERT_TRUE(Host(ip).bound()) << ip;
-  auto sample = StartSample(22, true);
+  // Runs on after the headset leaves, for the strangers' ears' control.
+  auto sample = StartSample(26, true);
   ASSERT_TRUE(sample->Started());
   // Strangers hold capture connections open before the headset arrives: twenty
   // silent ones and one that trickles a header.
@@ -290,9 +291,13 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
   ASSERT_TRUE(wait_until(30s, [&] { return StatusShows(kPeer); })) << ReadFile(StatusFile().string());
   std::this_thread::sleep_for(1s);
 
-  // Ears of a stranger that would be given the stream.
+  // Ears of a stranger that would be given the stream, and of every other
+  // address but the peer's, whose own sockets are bound to it alone.
   Host stranger_video("127.0.0.4", protocol::kVideoPort), stranger_depth("127.0.0.4", protocol::kDepthPort),
-      stranger_push("127.0.0.4", protocol::kPushPort);
+      stranger_push("127.0.0.4", protocol::kPushPort), other_video("0.0.0.0", protocol::kVideoPort),
+      other_depth("0.0.0.0", protocol::kDepthPort), other_push("0.0.0.0", protocol::kPushPort);
+  for (Host* ear : {&stranger_video, &stranger_depth, &stranger_push, &other_video, &other_depth, &other_push})
+    ASSERT_TRUE(ear->bound());
   const auto logs_before = log_sizes(home_, work_);
   std::atomic<int> announces{0};
   std::vector<std::thread> attacks;
@@ -357,8 +362,30 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
   for (auto& t : attacks) t.join();
   const auto logs_after = log_sizes(home_, work_);
   const int stranger_datagrams = stranger_video.drain() + stranger_depth.drain() + stranger_push.drain();
+  const int other_datagrams = other_video.drain() + other_depth.drain() + other_push.drain();
 
   const int sim_status = sim->Wait(60s);
+  // Control: the same ears hear the stream once a stranger holds it. With the
+  // headset gone and its hold over, 127.0.0.4 asks, and is given video, depth
+  // and the pushes of settings changes.
+  std::map<Host*, int> heard;
+  Host asker("127.0.0.4");
+  const auto connect = protocol::encode_client_connect();
+  int change = 0;
+  const auto control_start = Clock::now();
+  const bool stranger_heard = wait_until(10s, [&] {
+    asker.send(connect.data(), connect.size(), protocol::kDiscoveryPort);
+    if (asker.drain() > 0 && ++change % 10 == 1)
+      std::ofstream(ConfigJson()) << "{\"plane_m\": " << 2.0 + change / 10 << "}";
+    for (Host* ear : {&stranger_video, &stranger_depth, &stranger_push}) heard[ear] += ear->drain();
+    return heard[&stranger_video] > 0 && heard[&stranger_depth] > 0 && heard[&stranger_push] > 0;
+  });
+  EXPECT_TRUE(stranger_heard) << "video " << heard[&stranger_video] << ", depth " << heard[&stranger_depth]
+                              << ", pushes " << heard[&stranger_push] << ": these ears cannot hear a stream";
+  std::printf("strangers' ears: %d datagrams during the flood, %d elsewhere; given the stream after the headset left "
+              "(%.1f s later): video %d, depth %d, pushes %d\n",
+              stranger_datagrams, other_datagrams, seconds_since(control_start), heard[&stranger_video],
+              heard[&stranger_depth], heard[&stranger_push]);
   const int sample_status = sample->Wait(60s);
   for (int fd : stalled) ::close(fd);
   ::close(trickler);
@@ -375,6 +402,7 @@ TEST_F(HostileNetworkTest, AttacksOnEveryPortLeaveThePeerItsStream) {
   // Strangers got no answer and nothing of the stream; the peer kept depth and pushes.
   EXPECT_EQ(announces.load(), 0);
   EXPECT_EQ(stranger_datagrams, 0);
+  EXPECT_EQ(other_datagrams, 0);
   EXPECT_GE(Number(summary, {"depth", "images"}), 100.0) << summary;
   EXPECT_GE(Number(summary, {"settings_pushes"}), 1.0) << summary;
   EXPECT_NEAR(Number(summary, {"last_settings", "plane_m"}), 3.5, 1e-4) << summary;
