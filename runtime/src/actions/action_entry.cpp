@@ -35,11 +35,6 @@ std::string BoundedString(const char* text, size_t capacity) {
   return std::string(text, strnlen(text, capacity));
 }
 
-void RemoveFromStore(std::vector<std::unique_ptr<RuntimeObject>>& objects, uint64_t handle) {
-  auto it = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o->Handle() == handle; });
-  if (it != objects.end()) objects.erase(it);
-}
-
 // ---- action sets ----
 
 XRAPI_ATTR XrResult XRAPI_CALL TavCreateActionSet(XrInstance instance, const XrActionSetCreateInfo* info,
@@ -57,6 +52,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateActionSet(XrInstance instance, const XrA
     if (!IsValidSingleLevelPathName(name.c_str())) return XR_ERROR_PATH_FORMAT_INVALID;
     for (const auto& object : Store().action_sets) {
       auto* set = static_cast<ActionSetState*>(object.get());
+      if (set->Retired()) continue;
       if (set->Name() == name) return XR_ERROR_NAME_DUPLICATED;
       if (set->LocalizedName() == localized) return XR_ERROR_LOCALIZED_NAME_DUPLICATED;
     }
@@ -72,10 +68,17 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateActionSet(XrInstance instance, const XrA
 XRAPI_ATTR XrResult XRAPI_CALL TavDestroyActionSet(XrActionSet handle) {
   try {
     std::lock_guard lock(Store().action_mutex);
-    if (FindActionSet(handle) == nullptr) return XR_ERROR_HANDLE_INVALID;
+    ActionSetState* set = FindActionSet(handle);
+    if (set == nullptr) return XR_ERROR_HANDLE_INVALID;
     auto& attached = Store().attached_action_sets;
     attached.erase(std::remove(attached.begin(), attached.end(), handle), attached.end());
-    RemoveFromStore(Store().action_sets, Runtime::HandleValue(handle));
+    // The set's action handles go with it; their states stay for the action
+    // spaces made from them.
+    for (const auto& object : Store().actions) {
+      auto* action = static_cast<ActionState*>(object.get());
+      if (action->OwningSet() == handle) action->Retire();
+    }
+    set->Retire();
     return XR_SUCCESS;
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;
@@ -122,7 +125,7 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateAction(XrActionSet set_handle, const XrA
     if (!IsValidSingleLevelPathName(name.c_str())) return XR_ERROR_PATH_FORMAT_INVALID;
     for (const auto& object : Store().actions) {
       auto* action = static_cast<ActionState*>(object.get());
-      if (action->OwningSet() != set_handle) continue;
+      if (action->OwningSet() != set_handle || action->Retired()) continue;
       if (action->Name() == name) return XR_ERROR_NAME_DUPLICATED;
       if (action->LocalizedName() == localized) return XR_ERROR_LOCALIZED_NAME_DUPLICATED;
     }
@@ -140,8 +143,9 @@ XRAPI_ATTR XrResult XRAPI_CALL TavCreateAction(XrActionSet set_handle, const XrA
 XRAPI_ATTR XrResult XRAPI_CALL TavDestroyAction(XrAction handle) {
   try {
     std::lock_guard lock(Store().action_mutex);
-    if (FindAction(handle) == nullptr) return XR_ERROR_HANDLE_INVALID;
-    RemoveFromStore(Store().actions, Runtime::HandleValue(handle));
+    ActionState* action = FindAction(handle);
+    if (action == nullptr) return XR_ERROR_HANDLE_INVALID;
+    action->Retire();
     return XR_SUCCESS;
   } catch (...) {
     return XR_ERROR_RUNTIME_FAILURE;

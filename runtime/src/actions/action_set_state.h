@@ -21,11 +21,16 @@ class ActionSetState : public RuntimeObject {
   const std::string& LocalizedName() const { return localized_name_; }
   // Among sets synced together, a higher one takes an input source first.
   uint32_t Priority() const { return priority_; }
+  // The application destroyed the handle; the set's actions keep their
+  // last state for the action spaces made from them.
+  void Retire();
+  bool Retired() const { return retired_; }
 
  private:
   std::string name_;
   std::string localized_name_;
   uint32_t priority_;
+  bool retired_ = false;
 };
 
 }  // namespace tavrel

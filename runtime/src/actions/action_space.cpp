@@ -68,7 +68,7 @@ Space::WorldPose ActionSpaceWorldPose(Session& session, XrAction action_handle, 
   const std::string subaction_text = Runtime::Get().GetPathString(subaction_path);
   const auto named_hand =
       subaction_text.find("right") != std::string::npos ? InputManager::Right : InputManager::Left;
-  ActionState* action = FindAction(action_handle);
+  ActionState* action = FindActionObject(action_handle);
   if (action == nullptr) {
     world.valid = false;
     world.pose = input.GetControllerPose(named_hand);

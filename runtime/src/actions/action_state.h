@@ -55,6 +55,11 @@ class ActionState : public RuntimeObject {
   XrActionType Type() const { return type_; }
   const std::vector<XrPath>& SubactionPaths() const { return subaction_paths_; }
   bool HasSubactionPath(XrPath path) const;
+  // The application destroyed the handle. The state lives on with the
+  // instance: syncs still update it and action spaces made from it still
+  // locate with it.
+  void Retire();
+  bool Retired() const { return retired_; }
 
   // Created on first use.
   SubactionData& GetSubactionData(XrPath path);
@@ -78,6 +83,7 @@ class ActionState : public RuntimeObject {
   XrActionType type_;
   std::vector<XrPath> subaction_paths_;
   std::map<XrPath, SubactionData> data_;
+  bool retired_ = false;
 };
 
 }  // namespace tavrel

@@ -106,7 +106,7 @@ std::vector<LiveBinding> LiveBindings(InputManager& input, const XrPath current[
     for (XrPath profile : profiles) {
       for (ResolvedBinding& b : ResolvedBindingsForProfile(profile)) {
         if (b.top_level != HandPath(hand)) continue;
-        ActionState* action = FindAction(b.action);
+        ActionState* action = FindActionObject(b.action);
         if (action == nullptr || !IsActionSetAttached(action->OwningSet())) continue;
         // Actions with subaction paths keep one state per top-level path.
         XrPath subaction = XR_NULL_PATH;
@@ -217,6 +217,14 @@ void QueueProfileChanged(Session& session, const XrPath current[2]) {
 }  // namespace
 
 ActionState* FindAction(XrAction action) { return Runtime::FromHandle<ActionState>(action); }
+
+ActionState* FindActionObject(XrAction action) {
+  const uint64_t handle = Runtime::HandleValue(action);
+  for (const auto& object : Store().actions) {
+    if (object->Handle() == handle) return static_cast<ActionState*>(object.get());
+  }
+  return nullptr;
+}
 ActionSetState* FindActionSet(XrActionSet set) { return Runtime::FromHandle<ActionSetState>(set); }
 
 bool IsActionSetAttached(XrActionSet set) {

@@ -24,6 +24,8 @@ struct ResolvedBinding {
 };
 
 ActionState* FindAction(XrAction action);
+// The action behind a handle, also after the application destroyed it.
+ActionState* FindActionObject(XrAction action);
 ActionSetState* FindActionSet(XrActionSet set);
 bool IsActionSetAttached(XrActionSet set);
 

@@ -426,6 +426,60 @@ TEST_F(LoaderActionRulesTest, ASimulatedDeviceComesAndGoesWithItsProfile) {
   }
 }
 
+// An action space outlives the pose action it was made from and that
+// action's set: it keeps locating until the space itself is destroyed. The
+// destroyed handles are gone for the application, and a destroyed set takes
+// its actions' handles with it.
+TEST_F(LoaderActionRulesTest, AnActionSpaceOutlivesItsActionAndItsSet) {
+  struct Case {
+    const char* what;
+    bool destroy_set;
+  };
+  for (const Case c : {Case{"action destroyed", false}, Case{"set destroyed", true}}) {
+    SCOPED_TRACE(c.what);
+    StartSimulated();
+    XrActionSet set = ActionSet("play");
+    XrAction hold = Action(set, "hold", XR_ACTION_TYPE_POSE_INPUT, {left_});
+    XrAction fire = Action(set, "fire", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+    ASSERT_EQ(Suggest(kTouch, {{hold, "/user/hand/left/input/grip/pose"}, {fire, "/user/hand/left/input/x/click"}}),
+              XR_SUCCESS);
+    ASSERT_EQ(Attach({set}), XR_SUCCESS);
+    XrSpace stage = Stage();
+    XrActionSpaceCreateInfo space_info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
+    space_info.action = hold;
+    space_info.subactionPath = left_;
+    space_info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
+    XrSpace hold_space = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateActionSpace(session_, &space_info, &hold_space), XR_SUCCESS);
+    Focus();
+    ASSERT_EQ(set_active_(session_, Path(kTouch), left_, XR_TRUE), XR_SUCCESS);
+    ASSERT_EQ(Sync({set}), XR_SUCCESS);
+    auto located = [&] {
+      XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
+      EXPECT_EQ(xrLocateSpace(hold_space, stage, 1, &location), XR_SUCCESS);
+      return location.locationFlags;
+    };
+    ASSERT_EQ(located(), 15u);
+    if (c.destroy_set) {
+      ASSERT_EQ(xrDestroyActionSet(set), XR_SUCCESS);
+      EXPECT_EQ(xrDestroyAction(hold), XR_ERROR_HANDLE_INVALID) << "went with its set";
+      EXPECT_EQ(xrDestroyActionSet(set), XR_ERROR_HANDLE_INVALID);
+      ASSERT_EQ(Sync({}), XR_SUCCESS);
+    } else {
+      ASSERT_EQ(xrDestroyAction(hold), XR_SUCCESS);
+      EXPECT_EQ(xrDestroyAction(hold), XR_ERROR_HANDLE_INVALID);
+      ASSERT_EQ(Sync({set}), XR_SUCCESS);
+      EXPECT_TRUE(Boolean(fire).isActive) << "the set syncs on";
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+      RunFrame();
+      EXPECT_EQ(located(), 15u);
+    }
+    EXPECT_EQ(xrDestroySpace(hold_space), XR_SUCCESS);
+    Stop();
+  }
+}
+
 struct NameCase {
   const char* what;
   bool attached;
