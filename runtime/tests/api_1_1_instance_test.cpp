@@ -41,7 +41,10 @@ TEST(Api11Instance, ProfilesOf11TakeExactlyTheirPaths) {
   const BindingCase cases[] = {
       {touch, "/user/hand/left/input/grip_surface/pose", XR_SUCCESS},
       {touch, "/user/hand/left/input/palm_ext/pose", XR_ERROR_PATH_UNSUPPORTED},
-      {touch, "/user/hand/left/input/trigger/proximity", XR_ERROR_PATH_UNSUPPORTED},
+      {touch, "/user/hand/left/input/trigger/proximity", XR_SUCCESS},
+      {touch, "/user/hand/right/input/thumb_resting_surfaces/proximity", XR_SUCCESS},
+      {touch, "/user/hand/left/input/thumb_resting_surfaces/touch", XR_ERROR_PATH_UNSUPPORTED},
+      {touch, "/user/hand/left/input/trigger/proximity_fb", XR_ERROR_PATH_UNSUPPORTED},
       {"/interaction_profiles/khr/simple_controller", "/user/hand/right/input/grip_surface/pose", XR_SUCCESS},
       {"/interaction_profiles/microsoft/xbox_controller", "/user/gamepad/input/grip_surface/pose",
        XR_ERROR_PATH_UNSUPPORTED},

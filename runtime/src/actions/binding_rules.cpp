@@ -56,8 +56,10 @@ bool NamesComponent(const std::string& subpath, const char* component) {
          full.compare(0, subpath.size(), subpath) == 0 && full[subpath.size()] == '/';
 }
 
-bool ProfileHas(const InteractionProfileDefinition& d, uint8_t user, const std::string& subpath) {
-  for (auto list : {d.family, d.own}) {
+bool ProfileHas(const Instance& instance, const InteractionProfileDefinition& d, uint8_t user,
+                const std::string& subpath) {
+  const std::span<const ProfileComponent> added = IsApi11(instance) ? d.added_in_1_1 : std::span<const ProfileComponent>{};
+  for (auto list : {d.family, d.own, added}) {
     for (const ProfileComponent& c : list) {
       if ((c.users & user) != 0 && NamesComponent(subpath, c.subpath)) return true;
     }
@@ -104,7 +106,7 @@ bool IsBindingAccepted(const Instance& instance, const std::string& profile, con
   const uint8_t user = UserPathBit(parts->top_level);
   if ((definition->users & user) == 0) return false;
   const std::string subpath = binding.substr(parts->top_level.size());
-  if (ProfileHas(*definition, user, subpath)) return true;
+  if (ProfileHas(instance, *definition, user, subpath)) return true;
   return (definition->users & kBothHands) != 0 && (user & kBothHands) != 0 && IsAddedHandComponent(instance, subpath);
 }
 

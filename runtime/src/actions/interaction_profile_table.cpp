@@ -76,6 +76,10 @@ constexpr ProfileComponent kTouchFamily[] = {
 };
 
 constexpr ProfileComponent kTouch[] = {{"/input/thumbrest/touch", B}};
+constexpr ProfileComponent kTouchAddedIn11[] = {
+    {"/input/trigger/proximity", B},
+    {"/input/thumb_resting_surfaces/proximity", B},
+};
 
 constexpr ProfileComponent kTouchControllerPlus[] = {
     {"/input/thumbrest/touch", B},              {"/input/thumb_meta/proximity_meta", B},
@@ -201,7 +205,7 @@ constexpr std::array kProfiles = {
                                  kNothing},
     InteractionProfileDefinition{"/interaction_profiles/oculus/go_controller", A::kCore10, B, All(kGo), kNothing},
     InteractionProfileDefinition{"/interaction_profiles/oculus/touch_controller", A::kCore10, B, All(kTouchFamily),
-                                 All(kTouch)},
+                                 All(kTouch), All(kTouchAddedIn11)},
     InteractionProfileDefinition{"/interaction_profiles/valve/index_controller", A::kCore10, B, All(kIndex), kNothing},
     InteractionProfileDefinition{"/interaction_profiles/ext/hand_interaction_ext", A::kHandInteraction, B,
                                  All(kHandInteraction), kNothing},

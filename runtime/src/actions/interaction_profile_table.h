@@ -38,6 +38,8 @@ struct InteractionProfileDefinition {
   // profile's own.
   std::span<const ProfileComponent> family;
   std::span<const ProfileComponent> own;
+  // What OpenXR 1.1 adds to a profile of 1.0, on 1.1 instances only.
+  std::span<const ProfileComponent> added_in_1_1{};
 };
 
 std::span<const InteractionProfileDefinition> InteractionProfileDefinitions();

@@ -100,6 +100,8 @@ TEST_F(LoaderActionRulesTest, EachProfileTakesExactlyItsOwnPaths) {
       {nullptr, kTouch, "/user/hand/left/input/thumbstick/dpad_up", XR_ERROR_PATH_UNSUPPORTED},
       {nullptr, kTouch, "/user/hand/left/input/palm_ext/pose", XR_ERROR_PATH_UNSUPPORTED},
       {nullptr, kTouch, "/user/hand/left/input/grip_surface/pose", XR_ERROR_PATH_UNSUPPORTED},
+      {nullptr, kTouch, "/user/hand/left/input/trigger/proximity", XR_ERROR_PATH_UNSUPPORTED},  // 1.1 only
+      {nullptr, kTouch, "/user/hand/left/input/thumb_resting_surfaces/proximity", XR_ERROR_PATH_UNSUPPORTED},
       {nullptr, kSimple, "/user/hand/right/input/select/click", XR_SUCCESS},
       {nullptr, kSimple, "/user/hand/right/input/trigger/value", XR_ERROR_PATH_UNSUPPORTED},
       {nullptr, kSimple, "/user/head/input/select/click", XR_ERROR_PATH_UNSUPPORTED},
