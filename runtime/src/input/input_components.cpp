@@ -142,7 +142,17 @@ XrPosef InputManager::GetPoseComponentForProfile(Hand hand, const std::string& c
     return pose;
   }
   if (IsHandInteractionComponent(c) && profile.empty() && hand_tracked) return GetTrackedHandPose(hand, c);
+  if (c == "grip_surface/pose") return GripSurfaceOf(GetControllerPose(hand));
   return GetControllerPose(hand);
+}
+
+XrPosef InputManager::GripSurfaceOf(XrPosef grip) {
+  // The same palm normal (+X); +Y turns to where the grip's -Z points, the
+  // direction the fingers wrapped around the grip point.
+  glm::quat q(grip.orientation.w, grip.orientation.x, grip.orientation.y, grip.orientation.z);
+  q = glm::normalize(q * glm::angleAxis(-std::numbers::pi_v<float> / 2.0f, glm::vec3(1, 0, 0)));
+  grip.orientation = {q.x, q.y, q.z, q.w};
+  return grip;
 }
 
 // ---- device state and interaction profiles ----

@@ -179,6 +179,8 @@ class InputManager {
   InteractionProfiles::Devices DevicesOf(Hand hand) const;
   bool HandTrackedWhileAttached(Hand hand) const;
   XrPosef AimPitched(XrPosef pose) const;
+  // A controller's grip surface from its grip: turned a quarter about +X.
+  static XrPosef GripSurfaceOf(XrPosef grip);
 
   const Settings settings_;
   const DiagSink diag_sink_;

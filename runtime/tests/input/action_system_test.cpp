@@ -518,6 +518,48 @@ TEST_F(ActionSystemTest, GripSurfaceOfATrackedHandFollowsItsDefinition) {
   }
 }
 
+// The grip surface of a controller: +X the grip's palm normal, +Y about the
+// grip's -Z (where the wrapped fingers point), so -Z along the straightened
+// index finger.
+TEST_F(ActionSystemTest, GripSurfaceOfAControllerFollowsItsDefinition) {
+  CreateInstance({}, XR_MAKE_VERSION(1, 1, 0));
+  CreateSession();
+  right_ = Path("/user/hand/right");
+  set_ = MakeActionSet("controllers");
+  XrAction grip = MakeAction(set_, "grip", XR_ACTION_TYPE_POSE_INPUT, {right_});
+  XrAction surface = MakeAction(set_, "surface", XR_ACTION_TYPE_POSE_INPUT, {right_});
+  ASSERT_EQ(Suggest(kTouch, {{grip, "/user/hand/right/input/grip/pose"},
+                             {surface, "/user/hand/right/input/grip_surface/pose"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set_}), XR_SUCCESS);
+  Focus();
+  ScriptedTracking tracking;
+  tracking.sample.flags = kRightConnected | kRightTracked | kRightPositionFresh;
+  // Turned and tilted, so that no axis of the grip lies on a world axis.
+  const glm::quat held = glm::angleAxis(0.5f, glm::vec3(0, 1, 0)) * glm::angleAxis(0.3f, glm::vec3(1, 0, 0));
+  tracking.sample.controllers[1].pose = {{held.x, held.y, held.z, held.w}, {0.2f, 1.2f, -0.3f}};
+  InputManager& input = SessionObject()->Input();
+  input.SetTrackingReceiver(&tracking);
+  input.Update(1.0f / 90.0f);
+  ASSERT_EQ(Sync(), XR_SUCCESS);
+  XrSpace stage = MakeReference(XR_REFERENCE_SPACE_TYPE_STAGE);
+  const XrSpaceLocation g = Locate(MakeActionSpace(grip, right_), stage);
+  const XrSpaceLocation s = Locate(MakeActionSpace(surface, right_), stage);
+  ASSERT_NE(g.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT, 0u);
+  ASSERT_NE(s.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT, 0u);
+  const glm::quat qg(g.pose.orientation.w, g.pose.orientation.x, g.pose.orientation.y, g.pose.orientation.z);
+  const glm::quat qs(s.pose.orientation.w, s.pose.orientation.x, s.pose.orientation.y, s.pose.orientation.z);
+  const glm::vec3 grip_x = qg * glm::vec3(1, 0, 0), grip_y = qg * glm::vec3(0, 1, 0);
+  const glm::vec3 grip_minus_z = qg * glm::vec3(0, 0, -1);
+  const glm::vec3 surface_x = qs * glm::vec3(1, 0, 0), surface_y = qs * glm::vec3(0, 1, 0);
+  const glm::vec3 surface_minus_z = qs * glm::vec3(0, 0, -1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(surface_x[i], grip_x[i], 1e-4f) << "palm normal, axis " << i;
+    EXPECT_NEAR(surface_y[i], grip_minus_z[i], 1e-4f) << "wrapped fingers, axis " << i;
+    EXPECT_NEAR(surface_minus_z[i], -grip_y[i], 1e-4f) << "straightened index finger, axis " << i;
+  }
+}
+
 // A client whose own controller profile the instance does not know (an
 // API 1.0 instance and a Quest 2) is reported as the generic touch
 // controller; its touch bindings answer, other profiles' bindings do not.
