@@ -24,6 +24,11 @@ namespace {
 
 const char* HandPath(int hand) { return hand == 0 ? "/user/hand/left" : "/user/hand/right"; }
 
+bool IsOutput(const std::string& binding) {
+  const auto parts = SplitBindingPath(binding);
+  return parts && parts->output;
+}
+
 std::mutex g_answered_mutex;
 std::set<std::string>& AnsweredComponents() {
   static std::set<std::string> answered;
@@ -108,6 +113,8 @@ std::vector<LiveBinding> LiveBindings(InputManager& input, const XrPath current[
         if (b.top_level != HandPath(hand)) continue;
         ActionState* action = FindActionObject(b.action);
         if (action == nullptr || !IsActionSetAttached(action->OwningSet())) continue;
+        // A source that cannot be read as the action's type is not bound.
+        if (!CanReadAs(action->Type(), b.component, IsOutput(b.binding_text))) continue;
         // Actions with subaction paths keep one state per top-level path.
         XrPath subaction = XR_NULL_PATH;
         if (!action->SubactionPaths().empty()) {

@@ -67,7 +67,37 @@ bool ProfileHas(const Instance& instance, const InteractionProfileDefinition& d,
   return false;
 }
 
+enum class SourceKind { kPose, kVector, kScalar };
+
+// Two-axis inputs are named by their identifier alone ("thumbstick",
+// "trackpad", "thumbstick_left"); any other identifier stands for its
+// click or value.
+SourceKind KindOf(const std::string& component) {
+  const size_t slash = component.find('/');
+  if (slash == std::string::npos) {
+    const bool two_axes = component.rfind("thumbstick", 0) == 0 || component.rfind("trackpad", 0) == 0;
+    return two_axes ? SourceKind::kVector : SourceKind::kScalar;
+  }
+  return component.substr(slash + 1) == "pose" ? SourceKind::kPose : SourceKind::kScalar;
+}
+
 }  // namespace
+
+bool CanReadAs(XrActionType type, const std::string& component, bool output) {
+  if (output || type == XR_ACTION_TYPE_VIBRATION_OUTPUT) return output && type == XR_ACTION_TYPE_VIBRATION_OUTPUT;
+  const SourceKind kind = KindOf(component);
+  switch (type) {
+    case XR_ACTION_TYPE_POSE_INPUT:
+      return kind == SourceKind::kPose;
+    case XR_ACTION_TYPE_VECTOR2F_INPUT:
+      return kind == SourceKind::kVector;
+    case XR_ACTION_TYPE_BOOLEAN_INPUT:
+    case XR_ACTION_TYPE_FLOAT_INPUT:
+      return kind == SourceKind::kScalar;
+    default:
+      return false;
+  }
+}
 
 std::vector<std::string> KnownInteractionProfiles(const Instance& instance) {
   std::vector<std::string> profiles;

@@ -482,6 +482,97 @@ TEST_F(LoaderActionRulesTest, AnActionSpaceOutlivesItsActionAndItsSet) {
   }
 }
 
+struct CoercionCase {
+  XrActionType type;
+  const char* binding;
+  bool active;
+  float value;  // the float, the boolean as 0 or 1, or the vector's x
+};
+
+// A source is read as an action's type only where it converts: a float
+// through the threshold as a boolean, a boolean as 0 or 1, a vector's axes
+// only through their own x and y, a pose only as a pose. An action bound
+// only to sources that do not convert is taken at suggestion and reads
+// inactive, without bound sources.
+TEST_F(LoaderActionRulesTest, SourcesConvertOnlyToTheTypesTheyCanBeReadAs) {
+  const CoercionCase cases[] = {
+      {XR_ACTION_TYPE_BOOLEAN_INPUT, "/user/hand/right/input/a/click", true, 1.0f},
+      {XR_ACTION_TYPE_BOOLEAN_INPUT, "/user/hand/right/input/trigger/value", true, 1.0f},
+      {XR_ACTION_TYPE_BOOLEAN_INPUT, "/user/hand/right/input/thumbstick/x", true, 1.0f},
+      {XR_ACTION_TYPE_BOOLEAN_INPUT, "/user/hand/right/input/grip/pose", false, 0.0f},
+      {XR_ACTION_TYPE_BOOLEAN_INPUT, "/user/hand/right/input/thumbstick", false, 0.0f},
+      {XR_ACTION_TYPE_FLOAT_INPUT, "/user/hand/right/input/a/click", true, 1.0f},
+      {XR_ACTION_TYPE_FLOAT_INPUT, "/user/hand/right/input/trigger/value", true, 0.9f},
+      {XR_ACTION_TYPE_FLOAT_INPUT, "/user/hand/right/input/thumbstick/x", true, 0.75f},
+      {XR_ACTION_TYPE_FLOAT_INPUT, "/user/hand/right/input/thumbstick", false, 0.0f},
+      {XR_ACTION_TYPE_FLOAT_INPUT, "/user/hand/right/input/aim/pose", false, 0.0f},
+      {XR_ACTION_TYPE_VECTOR2F_INPUT, "/user/hand/right/input/thumbstick", true, 0.75f},
+      {XR_ACTION_TYPE_VECTOR2F_INPUT, "/user/hand/right/input/thumbstick/click", false, 0.0f},
+      {XR_ACTION_TYPE_VECTOR2F_INPUT, "/user/hand/right/input/thumbstick/x", false, 0.0f},
+      {XR_ACTION_TYPE_VECTOR2F_INPUT, "/user/hand/right/input/trigger/value", false, 0.0f},
+      {XR_ACTION_TYPE_VECTOR2F_INPUT, "/user/hand/right/input/grip/pose", false, 0.0f},
+      {XR_ACTION_TYPE_POSE_INPUT, "/user/hand/right/input/grip/pose", true, 0.0f},
+      {XR_ACTION_TYPE_POSE_INPUT, "/user/hand/right/input/trigger/value", false, 0.0f},
+      {XR_ACTION_TYPE_POSE_INPUT, "/user/hand/right/input/a/click", false, 0.0f},
+      {XR_ACTION_TYPE_POSE_INPUT, "/user/hand/right/input/thumbstick", false, 0.0f},
+  };
+  StartSimulated();
+  auto set_vector = Get<PFN_xrSetInputDeviceStateVector2fEXT>("xrSetInputDeviceStateVector2fEXT");
+  XrActionSet set = ActionSet("play");
+  std::vector<XrAction> actions;
+  std::vector<std::pair<XrAction, const char*>> bindings;
+  for (const CoercionCase& c : cases) {
+    const std::string name = "c" + std::to_string(actions.size());
+    actions.push_back(Action(set, name.c_str(), c.type, {}));
+    bindings.push_back({actions.back(), c.binding});
+  }
+  ASSERT_EQ(Suggest(kTouch, bindings), XR_SUCCESS);
+  ASSERT_EQ(Attach({set}), XR_SUCCESS);
+  Focus();
+  ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(set_bool_(session_, right_, Path("/user/hand/right/input/a/click"), XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(set_float_(session_, right_, Path("/user/hand/right/input/trigger/value"), 0.9f), XR_SUCCESS);
+  ASSERT_EQ(set_float_(session_, right_, Path("/user/hand/right/input/thumbstick/x"), 0.75f), XR_SUCCESS);
+  ASSERT_EQ(set_vector(session_, right_, Path("/user/hand/right/input/thumbstick"), {0.75f, -0.25f}), XR_SUCCESS);
+  ASSERT_EQ(Sync({set}), XR_SUCCESS);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const CoercionCase& c = cases[i];
+    SCOPED_TRACE(std::string(c.binding) + " as type " + std::to_string(c.type));
+    bool active = false;
+    float value = 0.0f;
+    XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
+    info.action = actions[i];
+    switch (c.type) {
+      case XR_ACTION_TYPE_BOOLEAN_INPUT: {
+        XrActionStateBoolean b = Boolean(actions[i]);
+        active = b.isActive;
+        value = b.currentState ? 1.0f : 0.0f;
+        break;
+      }
+      case XR_ACTION_TYPE_FLOAT_INPUT: {
+        XrActionStateFloat f = Float(actions[i]);
+        active = f.isActive;
+        value = f.currentState;
+        break;
+      }
+      case XR_ACTION_TYPE_VECTOR2F_INPUT: {
+        XrActionStateVector2f v{XR_TYPE_ACTION_STATE_VECTOR2F};
+        EXPECT_EQ(xrGetActionStateVector2f(session_, &info, &v), XR_SUCCESS);
+        active = v.isActive;
+        value = v.currentState.x;
+        if (c.active) EXPECT_FLOAT_EQ(v.currentState.y, -0.25f);
+        break;
+      }
+      default:
+        active = Pose(actions[i]).isActive;
+        break;
+    }
+    EXPECT_EQ(active, c.active);
+    EXPECT_FLOAT_EQ(value, c.value);
+    EXPECT_EQ(BoundSources(actions[i]).empty(), !c.active);
+  }
+}
+
 struct NameCase {
   const char* what;
   bool attached;
