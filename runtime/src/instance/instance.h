@@ -41,7 +41,10 @@ class Instance : public InstanceBase {
   XrVersion ApiVersion() const override { return api_version_; }
   const std::vector<std::string>& EnabledExtensions() const { return enabled_extensions_; }
   bool IsExtensionEnabled(const char* name) const override;
-  bool SupportsLocalFloor() const { return api_version_ >= XR_MAKE_VERSION(1, 1, 0); }
+  // Core from 1.1; XR_EXT_local_floor brings it to 1.0 instances.
+  bool SupportsLocalFloor() const {
+    return api_version_ >= XR_MAKE_VERSION(1, 1, 0) || IsExtensionEnabled("XR_EXT_local_floor");
+  }
 
   // The system.
   XrResult GetSystem(const XrSystemGetInfo* info, XrSystemId* system_id);

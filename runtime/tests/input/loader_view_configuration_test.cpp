@@ -4,8 +4,11 @@
 // entry layer: the loader on this machine creates 1.0 instances only.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "loader_session_fixture.h"
 
@@ -60,6 +63,51 @@ TEST_F(LoaderViewConfigurationTest, LocateSpacesNeedsA11Instance) {
   PFN_xrVoidFunction function = nullptr;
   EXPECT_EQ(xrGetInstanceProcAddr(instance_, "xrLocateSpacesKHR", &function), XR_ERROR_FUNCTION_UNSUPPORTED);
   EXPECT_EQ(xrGetInstanceProcAddr(instance_, "xrLocateSpaces", &function), XR_ERROR_FUNCTION_UNSUPPORTED);
+}
+
+// LOCAL_FLOOR on a 1.0 instance comes with XR_EXT_local_floor: LOCAL's
+// place and heading at the floor the STAGE space stands on.
+TEST_F(LoaderViewConfigurationTest, LocalFloorComesWithItsExtension) {
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "XR_EXT_local_floor" : "no extension");
+    Start(enabled ? std::vector<const char*>{"XR_EXT_local_floor"} : std::vector<const char*>{});
+    uint32_t count = 0;
+    ASSERT_EQ(xrEnumerateReferenceSpaces(session_, 0, &count, nullptr), XR_SUCCESS);
+    std::vector<XrReferenceSpaceType> types(count);
+    ASSERT_EQ(xrEnumerateReferenceSpaces(session_, count, &count, types.data()), XR_SUCCESS);
+    const bool listed =
+        std::find(types.begin(), types.end(), XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR) != types.end();
+    EXPECT_EQ(listed, enabled);
+    XrReferenceSpaceCreateInfo info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR;
+    info.poseInReferenceSpace = {{0, 0, 0, 1}, {0, 0, 0}};
+    XrSpace floor = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateReferenceSpace(session_, &info, &floor),
+              enabled ? XR_SUCCESS : XR_ERROR_REFERENCE_SPACE_UNSUPPORTED);
+    XrExtent2Df bounds{};
+    EXPECT_EQ(xrGetReferenceSpaceBoundsRect(session_, XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR, &bounds),
+              enabled ? XR_SPACE_BOUNDS_UNAVAILABLE : XR_ERROR_REFERENCE_SPACE_UNSUPPORTED);
+    if (enabled) {
+      BeginSession();
+      const XrTime time = RunFrame().predictedDisplayTime;
+      info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+      XrSpace local = XR_NULL_HANDLE;
+      ASSERT_EQ(xrCreateReferenceSpace(session_, &info, &local), XR_SUCCESS);
+      XrSpaceLocation in_stage{XR_TYPE_SPACE_LOCATION};
+      ASSERT_EQ(xrLocateSpace(floor, Stage(), time, &in_stage), XR_SUCCESS);
+      EXPECT_NEAR(in_stage.pose.position.y, 0.0f, 1e-5f) << "on the stage's floor";
+      XrSpaceLocation local_in_floor{XR_TYPE_SPACE_LOCATION};
+      ASSERT_EQ(xrLocateSpace(local, floor, time, &local_in_floor), XR_SUCCESS);
+      EXPECT_NEAR(local_in_floor.pose.position.x, 0.0f, 1e-5f);
+      EXPECT_NEAR(local_in_floor.pose.position.z, 0.0f, 1e-5f);
+      XrSpaceLocation local_in_stage{XR_TYPE_SPACE_LOCATION};
+      ASSERT_EQ(xrLocateSpace(local, Stage(), time, &local_in_stage), XR_SUCCESS);
+      EXPECT_NEAR(local_in_floor.pose.position.y, local_in_stage.pose.position.y, 1e-5f)
+          << "LOCAL is at its eye height above it";
+      EXPECT_NEAR(std::fabs(local_in_floor.pose.orientation.w), 1.0f, 1e-5f) << "the same heading";
+    }
+    Stop();
+  }
 }
 
 }  // namespace
