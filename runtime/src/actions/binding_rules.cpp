@@ -38,9 +38,11 @@ uint8_t UserPathBit(const std::string& top_level) {
 }
 
 // Components that instance-wide additions give every profile with hands:
-// the grip surface from 1.1, the pinch and poke poses of hand interaction.
+// the grip surface from 1.1, the palm pose that stands for it on 1.0, the
+// pinch and poke poses of hand interaction.
 bool IsAddedHandComponent(const Instance& instance, const std::string& subpath) {
   if (subpath == "/input/grip_surface/pose") return IsApi11(instance);
+  if (subpath == "/input/palm_ext/pose") return instance.IsExtensionEnabled("XR_EXT_palm_pose");
   if (subpath == "/input/pinch_ext/pose" || subpath == "/input/poke_ext/pose") {
     return instance.IsExtensionEnabled("XR_EXT_hand_interaction");
   }

@@ -126,8 +126,11 @@ XrPosef InputManager::AimPitched(XrPosef pose) const {
   return pose;
 }
 
-XrPosef InputManager::GetPoseComponentForProfile(Hand hand, const std::string& c, const std::string& profile) {
-  if (auto simulated = profiles_.SimulatedPose(hand, c)) return *simulated;
+XrPosef InputManager::GetPoseComponentForProfile(Hand hand, const std::string& component,
+                                                 const std::string& profile) {
+  if (auto simulated = profiles_.SimulatedPose(hand, component)) return *simulated;
+  // The palm pose of 1.0 instances is the grip surface of 1.1.
+  const std::string c = component == "palm_ext/pose" ? "grip_surface/pose" : component;
   const bool hand_tracked = HandTrackedWhileAttached(hand);
   if (profile == kHandInteractionProfile && hand_tracked) return GetTrackedHandPose(hand, c);
   if (c == "grip/pose" || c == "aim/pose") {

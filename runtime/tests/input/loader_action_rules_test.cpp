@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -571,6 +572,62 @@ TEST_F(LoaderActionRulesTest, SourcesConvertOnlyToTheTypesTheyCanBeReadAs) {
     EXPECT_FLOAT_EQ(value, c.value);
     EXPECT_EQ(BoundSources(actions[i]).empty(), !c.active);
   }
+}
+
+// XR_EXT_palm_pose gives every profile with hands its palm pose, the grip
+// surface of 1.1: the grip's palm normal as +X, +Y where the grip's -Z
+// points. Without the extension the path is refused.
+TEST_F(LoaderActionRulesTest, ThePalmPoseIsTheGripSurface) {
+  Start({"XR_EXT_conformance_automation", "XR_EXT_palm_pose"});
+  left_ = Path("/user/hand/left");
+  right_ = Path("/user/hand/right");
+  set_active_ = Get<PFN_xrSetInputDeviceActiveEXT>("xrSetInputDeviceActiveEXT");
+  XrActionSet set = ActionSet("hands");
+  XrAction grip = Action(set, "grip", XR_ACTION_TYPE_POSE_INPUT, {right_});
+  XrAction palm = Action(set, "palm", XR_ACTION_TYPE_POSE_INPUT, {right_});
+  for (const char* profile : {kSimple, "/interaction_profiles/valve/index_controller",
+                              "/interaction_profiles/htc/vive_controller"}) {
+    EXPECT_EQ(Suggest(profile, {{palm, "/user/hand/left/input/palm_ext/pose"}}), XR_SUCCESS) << profile;
+  }
+  ASSERT_EQ(Suggest(kTouch, {{grip, "/user/hand/right/input/grip/pose"},
+                             {palm, "/user/hand/right/input/palm_ext/pose"}}),
+            XR_SUCCESS);
+  ASSERT_EQ(Attach({set}), XR_SUCCESS);
+  Focus();
+  ASSERT_EQ(set_active_(session_, Path(kTouch), right_, XR_TRUE), XR_SUCCESS);
+  ASSERT_EQ(Sync({set}), XR_SUCCESS);
+  EXPECT_TRUE(Pose(palm, right_).isActive);
+  XrSpace stage = Stage();
+  auto locate = [&](XrAction action) {
+    XrActionSpaceCreateInfo info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
+    info.action = action;
+    info.subactionPath = right_;
+    info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
+    XrSpace space = XR_NULL_HANDLE;
+    EXPECT_EQ(xrCreateActionSpace(session_, &info, &space), XR_SUCCESS);
+    XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
+    EXPECT_EQ(xrLocateSpace(space, stage, 1, &location), XR_SUCCESS);
+    EXPECT_NE(location.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT, 0u);
+    return location.pose;
+  };
+  const XrPosef g = locate(grip);
+  const XrPosef p = locate(palm);
+  // The palm pose in the grip's frame is a quarter turn about -X.
+  const float half = std::sqrt(0.5f);
+  const XrQuaternionf& a = g.orientation;
+  const XrQuaternionf b{-half, 0.0f, 0.0f, half};
+  const XrQuaternionf expected{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+                               a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                               a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+                               a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  const float dot = expected.x * p.orientation.x + expected.y * p.orientation.y + expected.z * p.orientation.z +
+                    expected.w * p.orientation.w;
+  EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f);
+  Stop();
+  StartSimulated();
+  XrActionSet plain = ActionSet("plain");
+  XrAction pose = Action(plain, "pose", XR_ACTION_TYPE_POSE_INPUT, {});
+  EXPECT_EQ(Suggest(kTouch, {{pose, "/user/hand/left/input/palm_ext/pose"}}), XR_ERROR_PATH_UNSUPPORTED);
 }
 
 struct NameCase {
