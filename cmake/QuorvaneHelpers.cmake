@@ -10,14 +10,20 @@ function(qv_add_version_test target)
   set_tests_properties(${target}_version PROPERTIES TIMEOUT 30)
 endfunction()
 
-# qv_add_gtest(NAME SOURCES src... [LIBS lib...] [SERIAL] [LABELS l...] [ENV k=v...])
+# qv_add_gtest(NAME SOURCES src... [LIBS lib...] [SERIAL] [LOADER] [LABELS l...] [ENV k=v...])
 # One GoogleTest program registered as one ctest test. SERIAL tests take the
 # "loopback" resource lock: they bind the fixed ports and must not overlap.
+# LOADER programs go through the Khronos loader: in a sanitizer build they
+# run under the loader leak filter (QV_LOADER_LEAK_FILTER).
 function(qv_add_gtest name)
-  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "SERIAL;LOADER" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
+  if(A_LOADER)
+    add_test(NAME ${name} COMMAND ${QV_LOADER_LEAK_FILTER} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
