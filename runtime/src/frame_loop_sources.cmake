@@ -24,6 +24,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/view_location.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_submission.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/frame_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/visibility_mask_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/staging_lease.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/frame_image_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/snapshot_mode.cpp

@@ -37,5 +37,6 @@ std::span<const DispatchEntry> ActionSpaceDispatchEntries();
 std::span<const DispatchEntry> HapticsDispatchEntries();
 std::span<const DispatchEntry> InputSimulationDispatchEntries();
 std::span<const DispatchEntry> HandTrackingDispatchEntries();
+std::span<const DispatchEntry> VisibilityMaskDispatchEntries();
 
 }  // namespace tavrel

@@ -32,7 +32,7 @@ const std::vector<DispatchEntry>& DispatchTable() {
                       GraphicsDispatchEntries(), VulkanDispatchEntries(), SessionDispatchEntries(), FrameDispatchEntries(),
                       SwapchainDispatchEntries(), SpaceDispatchEntries(), ActionDispatchEntries(),
                       ActionSpaceDispatchEntries(), HapticsDispatchEntries(), InputSimulationDispatchEntries(),
-                      HandTrackingDispatchEntries()}) {
+                      HandTrackingDispatchEntries(), VisibilityMaskDispatchEntries()}) {
       all.insert(all.end(), part.begin(), part.end());
     }
     return all;

@@ -110,5 +110,52 @@ TEST_F(LoaderViewConfigurationTest, LocalFloorComesWithItsExtension) {
   }
 }
 
+struct MaskCase {
+  const char* what;
+  XrViewConfigurationType view_type;
+  uint32_t view;
+  XrVisibilityMaskTypeKHR mask_type;
+  bool null_mask;
+  XrResult expected;
+};
+
+// XR_KHR_visibility_mask: each eye of the stereo view shows all of its field
+// of view, so every mask is empty; bad arguments get their result codes.
+TEST_F(LoaderViewConfigurationTest, VisibilityMasksAreEmptyWithTheExtension) {
+  Start({});
+  PFN_xrVoidFunction function = nullptr;
+  EXPECT_EQ(xrGetInstanceProcAddr(instance_, "xrGetVisibilityMaskKHR", &function), XR_ERROR_FUNCTION_UNSUPPORTED);
+  Stop();
+  Start({"XR_KHR_visibility_mask"});
+  auto get_mask = Get<PFN_xrGetVisibilityMaskKHR>("xrGetVisibilityMaskKHR");
+  ASSERT_NE(get_mask, nullptr);
+  const XrViewConfigurationType stereo = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+  const MaskCase cases[] = {
+      {"left hidden mesh", stereo, 0, XR_VISIBILITY_MASK_TYPE_HIDDEN_TRIANGLE_MESH_KHR, false, XR_SUCCESS},
+      {"right visible mesh", stereo, 1, XR_VISIBILITY_MASK_TYPE_VISIBLE_TRIANGLE_MESH_KHR, false, XR_SUCCESS},
+      {"right line loop", stereo, 1, XR_VISIBILITY_MASK_TYPE_LINE_LOOP_KHR, false, XR_SUCCESS},
+      {"a third view", stereo, 2, XR_VISIBILITY_MASK_TYPE_HIDDEN_TRIANGLE_MESH_KHR, false,
+       XR_ERROR_VALIDATION_FAILURE},
+      {"mono", XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO, 0, XR_VISIBILITY_MASK_TYPE_HIDDEN_TRIANGLE_MESH_KHR, false,
+       XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED},
+      {"no view type", static_cast<XrViewConfigurationType>(0), 0, XR_VISIBILITY_MASK_TYPE_HIDDEN_TRIANGLE_MESH_KHR,
+       false, XR_ERROR_VALIDATION_FAILURE},
+      {"no mask type", stereo, 0, static_cast<XrVisibilityMaskTypeKHR>(0), false, XR_ERROR_VALIDATION_FAILURE},
+      {"an unknown mask type", stereo, 0, static_cast<XrVisibilityMaskTypeKHR>(4), false, XR_ERROR_VALIDATION_FAILURE},
+      {"no mask", stereo, 0, XR_VISIBILITY_MASK_TYPE_HIDDEN_TRIANGLE_MESH_KHR, true, XR_ERROR_VALIDATION_FAILURE},
+  };
+  for (const MaskCase& c : cases) {
+    XrVisibilityMaskKHR mask{XR_TYPE_VISIBILITY_MASK_KHR};
+    mask.vertexCountOutput = 99;
+    mask.indexCountOutput = 99;
+    EXPECT_EQ(get_mask(session_, c.view_type, c.view, c.mask_type, c.null_mask ? nullptr : &mask), c.expected)
+        << c.what;
+    if (c.expected == XR_SUCCESS) {
+      EXPECT_EQ(mask.vertexCountOutput, 0u) << c.what;
+      EXPECT_EQ(mask.indexCountOutput, 0u) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::testing
