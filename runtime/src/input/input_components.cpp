@@ -145,16 +145,25 @@ XrPosef InputManager::GetPoseComponentForProfile(Hand hand, const std::string& c
     return pose;
   }
   if (IsHandInteractionComponent(c) && profile.empty() && hand_tracked) return GetTrackedHandPose(hand, c);
-  if (c == "grip_surface/pose") return GripSurfaceOf(GetControllerPose(hand));
+  if (c == "grip_surface/pose") return GripSurfaceOf(GetControllerPose(hand), hand);
   return GetControllerPose(hand);
 }
 
-XrPosef InputManager::GripSurfaceOf(XrPosef grip) {
-  // The same palm normal (+X); +Y turns to where the grip's -Z points, the
-  // direction the fingers wrapped around the grip point.
-  glm::quat q(grip.orientation.w, grip.orientation.x, grip.orientation.y, grip.orientation.z);
-  q = glm::normalize(q * glm::angleAxis(-std::numbers::pi_v<float> / 2.0f, glm::vec3(1, 0, 0)));
-  grip.orientation = {q.x, q.y, q.z, q.w};
+XrPosef InputManager::GripSurfaceOf(XrPosef grip, Hand hand) {
+  // The same palm normal (+X). +Y, from the palm towards the thumb, turns
+  // towards the grip's -Z (the handle), and -Z towards the straightened index
+  // finger; short of a whole quarter, as a hand holds a handle tilted, so
+  // that the surface's Z stays within 90 degrees of the handle's.
+  constexpr float kTurn = 75.0f * std::numbers::pi_v<float> / 180.0f;
+  // The palm's surface lies beside the handle: left of it in the left hand,
+  // right of it in the right.
+  constexpr float kPalmOffset = 0.02f;
+  const glm::quat q =
+      glm::quat(grip.orientation.w, grip.orientation.x, grip.orientation.y, grip.orientation.z);
+  const glm::vec3 palm = q * glm::vec3(hand == Left ? -kPalmOffset : kPalmOffset, 0, 0);
+  const glm::quat surface = glm::normalize(q * glm::angleAxis(-kTurn, glm::vec3(1, 0, 0)));
+  grip.orientation = {surface.x, surface.y, surface.z, surface.w};
+  grip.position = {grip.position.x + palm.x, grip.position.y + palm.y, grip.position.z + palm.z};
   return grip;
 }
 

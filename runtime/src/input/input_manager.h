@@ -179,8 +179,9 @@ class InputManager {
   InteractionProfiles::Devices DevicesOf(Hand hand) const;
   bool HandTrackedWhileAttached(Hand hand) const;
   XrPosef AimPitched(XrPosef pose) const;
-  // A controller's grip surface from its grip: turned a quarter about +X.
-  static XrPosef GripSurfaceOf(XrPosef grip);
+  // A controller's grip surface from its grip: beside the handle on the
+  // palm's side, turned about +X towards the handle.
+  static XrPosef GripSurfaceOf(XrPosef grip, Hand hand);
 
   const Settings settings_;
   const DiagSink diag_sink_;

@@ -4,6 +4,7 @@
 // and the result codes of misuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -475,7 +476,7 @@ TEST_F(ActionSystemTest, GripSurfaceOfATrackedHandFollowsItsDefinition) {
   left_ = Path("/user/hand/left");
   right_ = Path("/user/hand/right");
   set_ = MakeActionSet("hands");
-  XrAction surface = MakeAction(set_, "surface", XR_ACTION_TYPE_POSE_INPUT, {left_, right_});
+  XrAction surface = MakeAction(set_, "held_surface", XR_ACTION_TYPE_POSE_INPUT, {left_, right_});
   ASSERT_EQ(Suggest(kHandProfile, {{surface, "/user/hand/left/input/grip_surface/pose"},
                                    {surface, "/user/hand/right/input/grip_surface/pose"}}),
             XR_SUCCESS);
@@ -518,45 +519,63 @@ TEST_F(ActionSystemTest, GripSurfaceOfATrackedHandFollowsItsDefinition) {
   }
 }
 
-// The grip surface of a controller: +X the grip's palm normal, +Y about the
-// grip's -Z (where the wrapped fingers point), so -Z along the straightened
-// index finger.
+// The grip surface of a controller, seen from its grip: the same palm
+// normal (+X); +Y, palm to thumb, near the handle's -Z; its Z within 90
+// degrees of the handle's; and on the palm's side of the handle.
 TEST_F(ActionSystemTest, GripSurfaceOfAControllerFollowsItsDefinition) {
   CreateInstance({}, XR_MAKE_VERSION(1, 1, 0));
   CreateSession();
+  left_ = Path("/user/hand/left");
   right_ = Path("/user/hand/right");
   set_ = MakeActionSet("controllers");
-  XrAction grip = MakeAction(set_, "grip", XR_ACTION_TYPE_POSE_INPUT, {right_});
-  XrAction surface = MakeAction(set_, "surface", XR_ACTION_TYPE_POSE_INPUT, {right_});
-  ASSERT_EQ(Suggest(kTouch, {{grip, "/user/hand/right/input/grip/pose"},
+  XrAction grip = MakeAction(set_, "held_grip", XR_ACTION_TYPE_POSE_INPUT, {left_, right_});
+  XrAction surface = MakeAction(set_, "held_surface", XR_ACTION_TYPE_POSE_INPUT, {left_, right_});
+  ASSERT_EQ(Suggest(kTouch, {{grip, "/user/hand/left/input/grip/pose"},
+                             {grip, "/user/hand/right/input/grip/pose"},
+                             {surface, "/user/hand/left/input/grip_surface/pose"},
                              {surface, "/user/hand/right/input/grip_surface/pose"}}),
             XR_SUCCESS);
   ASSERT_EQ(Attach({set_}), XR_SUCCESS);
   Focus();
   ScriptedTracking tracking;
-  tracking.sample.flags = kRightConnected | kRightTracked | kRightPositionFresh;
-  // Turned and tilted, so that no axis of the grip lies on a world axis.
+  tracking.sample.flags = kLeftConnected | kLeftTracked | kLeftPositionFresh | kRightConnected | kRightTracked |
+                          kRightPositionFresh;
+  // Turned and tilted, so that no axis of a grip lies on a world axis.
   const glm::quat held = glm::angleAxis(0.5f, glm::vec3(0, 1, 0)) * glm::angleAxis(0.3f, glm::vec3(1, 0, 0));
-  tracking.sample.controllers[1].pose = {{held.x, held.y, held.z, held.w}, {0.2f, 1.2f, -0.3f}};
+  for (int hand = 0; hand < 2; ++hand)
+    tracking.sample.controllers[hand].pose = {{held.x, held.y, held.z, held.w}, {hand ? 0.2f : -0.2f, 1.2f, -0.3f}};
   InputManager& input = SessionObject()->Input();
   input.SetTrackingReceiver(&tracking);
   input.Update(1.0f / 90.0f);
   ASSERT_EQ(Sync(), XR_SUCCESS);
   XrSpace stage = MakeReference(XR_REFERENCE_SPACE_TYPE_STAGE);
-  const XrSpaceLocation g = Locate(MakeActionSpace(grip, right_), stage);
-  const XrSpaceLocation s = Locate(MakeActionSpace(surface, right_), stage);
-  ASSERT_NE(g.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT, 0u);
-  ASSERT_NE(s.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT, 0u);
-  const glm::quat qg(g.pose.orientation.w, g.pose.orientation.x, g.pose.orientation.y, g.pose.orientation.z);
-  const glm::quat qs(s.pose.orientation.w, s.pose.orientation.x, s.pose.orientation.y, s.pose.orientation.z);
-  const glm::vec3 grip_x = qg * glm::vec3(1, 0, 0), grip_y = qg * glm::vec3(0, 1, 0);
-  const glm::vec3 grip_minus_z = qg * glm::vec3(0, 0, -1);
-  const glm::vec3 surface_x = qs * glm::vec3(1, 0, 0), surface_y = qs * glm::vec3(0, 1, 0);
-  const glm::vec3 surface_minus_z = qs * glm::vec3(0, 0, -1);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(surface_x[i], grip_x[i], 1e-4f) << "palm normal, axis " << i;
-    EXPECT_NEAR(surface_y[i], grip_minus_z[i], 1e-4f) << "wrapped fingers, axis " << i;
-    EXPECT_NEAR(surface_minus_z[i], -grip_y[i], 1e-4f) << "straightened index finger, axis " << i;
+  const auto degrees = [](glm::vec3 a, glm::vec3 b) {
+    return glm::degrees(std::acos(std::clamp(glm::dot(glm::normalize(a), glm::normalize(b)), -1.0f, 1.0f)));
+  };
+  struct Case {
+    XrPath hand;
+    float palm_side;  // the sign of the surface's x in the grip's space
+  };
+  for (const Case c : {Case{left_, -1.0f}, Case{right_, 1.0f}}) {
+    SCOPED_TRACE(c.hand == left_ ? "left" : "right");
+    const XrSpaceLocation g = Locate(MakeActionSpace(grip, c.hand), stage);
+    const XrSpaceLocation s = Locate(MakeActionSpace(surface, c.hand), stage);
+    ASSERT_NE(g.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT, 0u);
+    ASSERT_NE(s.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT, 0u);
+    const glm::quat qg(g.pose.orientation.w, g.pose.orientation.x, g.pose.orientation.y, g.pose.orientation.z);
+    const glm::quat qs(s.pose.orientation.w, s.pose.orientation.x, s.pose.orientation.y, s.pose.orientation.z);
+    // The surface's axes and position in the grip's space.
+    const glm::quat in_grip = glm::inverse(qg) * qs;
+    const glm::vec3 offset = glm::inverse(qg) * glm::vec3(s.pose.position.x - g.pose.position.x,
+                                                          s.pose.position.y - g.pose.position.y,
+                                                          s.pose.position.z - g.pose.position.z);
+    EXPECT_LT(degrees(in_grip * glm::vec3(1, 0, 0), {1, 0, 0}), 0.01f) << "the palm normal";
+    EXPECT_NEAR(degrees(in_grip * glm::vec3(0, 1, 0), {0, 0, -1}), 15.0f, 0.01f) << "palm to thumb, by the handle";
+    EXPECT_NEAR(degrees(in_grip * glm::vec3(0, 0, 1), {0, 0, 1}), 75.0f, 0.01f) << "within 90 of the handle's Z";
+    EXPECT_NEAR(degrees(in_grip * glm::vec3(0, 0, -1), {0, -1, 0}), 15.0f, 0.01f) << "the straightened index finger";
+    EXPECT_NEAR(offset.x, c.palm_side * 0.02f, 1e-4f) << "on the palm's side of the handle";
+    EXPECT_NEAR(offset.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(offset.z, 0.0f, 1e-4f);
   }
 }
 

@@ -612,10 +612,10 @@ TEST_F(LoaderActionRulesTest, ThePalmPoseIsTheGripSurface) {
   };
   const XrPosef g = locate(grip);
   const XrPosef p = locate(palm);
-  // The palm pose in the grip's frame is a quarter turn about -X.
-  const float half = std::sqrt(0.5f);
+  // The palm pose in the grip's frame is turned 75 degrees about -X.
+  const float half_turn = 75.0f / 2.0f * 3.14159265f / 180.0f;
   const XrQuaternionf& a = g.orientation;
-  const XrQuaternionf b{-half, 0.0f, 0.0f, half};
+  const XrQuaternionf b{-std::sin(half_turn), 0.0f, 0.0f, std::cos(half_turn)};
   const XrQuaternionf expected{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
                                a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
                                a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
