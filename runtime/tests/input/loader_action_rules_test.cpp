@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "loader_session_fixture.h"
+#include "loader_simulated_input.h"
 
 namespace tavrel::testing {
 namespace {
@@ -17,17 +17,8 @@ namespace {
 constexpr const char* kTouch = "/interaction_profiles/oculus/touch_controller";
 constexpr const char* kSimple = "/interaction_profiles/khr/simple_controller";
 
-class LoaderActionRulesTest : public LoaderSessionTest {
+class LoaderActionRulesTest : public LoaderSimulatedInputTest {
  protected:
-  // Simulated input on an instance with the automation extension.
-  void StartSimulated() {
-    Start({"XR_EXT_conformance_automation"});
-    left_ = Path("/user/hand/left");
-    right_ = Path("/user/hand/right");
-    set_active_ = Get<PFN_xrSetInputDeviceActiveEXT>("xrSetInputDeviceActiveEXT");
-    set_bool_ = Get<PFN_xrSetInputDeviceStateBoolEXT>("xrSetInputDeviceStateBoolEXT");
-    set_float_ = Get<PFN_xrSetInputDeviceStateFloatEXT>("xrSetInputDeviceStateFloatEXT");
-  }
   XrPath CurrentProfile(XrPath hand) {
     XrInteractionProfileState state{XR_TYPE_INTERACTION_PROFILE_STATE};
     EXPECT_EQ(xrGetCurrentInteractionProfile(session_, hand, &state), XR_SUCCESS);
@@ -44,30 +35,6 @@ class LoaderActionRulesTest : public LoaderSessionTest {
     }
     return sources;
   }
-  // One action's state of the given kind, read with the given getter.
-  template <typename State, typename Getter>
-  State ReadState(Getter get, XrStructureType type, XrAction action, XrPath subaction) {
-    XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
-    info.action = action;
-    info.subactionPath = subaction;
-    State state{type};
-    EXPECT_EQ(get(session_, &info, &state), XR_SUCCESS);
-    return state;
-  }
-  XrActionStateBoolean Boolean(XrAction action, XrPath subaction = XR_NULL_PATH) {
-    return ReadState<XrActionStateBoolean>(xrGetActionStateBoolean, XR_TYPE_ACTION_STATE_BOOLEAN, action, subaction);
-  }
-  XrActionStateFloat Float(XrAction action, XrPath subaction = XR_NULL_PATH) {
-    return ReadState<XrActionStateFloat>(xrGetActionStateFloat, XR_TYPE_ACTION_STATE_FLOAT, action, subaction);
-  }
-  XrActionStatePose Pose(XrAction action, XrPath subaction = XR_NULL_PATH) {
-    return ReadState<XrActionStatePose>(xrGetActionStatePose, XR_TYPE_ACTION_STATE_POSE, action, subaction);
-  }
-
-  XrPath left_ = XR_NULL_PATH, right_ = XR_NULL_PATH;
-  PFN_xrSetInputDeviceActiveEXT set_active_ = nullptr;
-  PFN_xrSetInputDeviceStateBoolEXT set_bool_ = nullptr;
-  PFN_xrSetInputDeviceStateFloatEXT set_float_ = nullptr;
 };
 
 struct BindingCase {
@@ -575,8 +542,8 @@ TEST_F(LoaderActionRulesTest, SourcesConvertOnlyToTheTypesTheyCanBeReadAs) {
 }
 
 // XR_EXT_palm_pose gives every profile with hands its palm pose, the grip
-// surface of 1.1: the grip's palm normal as +X, +Y where the grip's -Z
-// points. Without the extension the path is refused.
+// surface of 1.1: the grip's palm normal as +X, +Y turned towards the
+// grip's -Z. Without the extension the path is refused.
 TEST_F(LoaderActionRulesTest, ThePalmPoseIsTheGripSurface) {
   Start({"XR_EXT_conformance_automation", "XR_EXT_palm_pose"});
   left_ = Path("/user/hand/left");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "loader_session_fixture.h"
+#include "loader_simulated_input.h"
 
 namespace tavrel::testing {
 namespace {
@@ -17,17 +17,8 @@ constexpr const char* kTouch = "/interaction_profiles/oculus/touch_controller";
 // The ways the right hand's actions go inactive.
 enum class Inactive { kNoDeviceYet, kDeviceOff, kFocusLost, kSetLeftOut, kHigherSetTakesSources };
 
-class LoaderActionSyncTest : public LoaderSessionTest {
+class LoaderActionSyncTest : public LoaderSimulatedInputTest {
  protected:
-  void StartSimulated() {
-    Start({"XR_EXT_conformance_automation"});
-    left_ = Path("/user/hand/left");
-    right_ = Path("/user/hand/right");
-    set_active_ = Get<PFN_xrSetInputDeviceActiveEXT>("xrSetInputDeviceActiveEXT");
-    set_bool_ = Get<PFN_xrSetInputDeviceStateBoolEXT>("xrSetInputDeviceStateBoolEXT");
-    set_float_ = Get<PFN_xrSetInputDeviceStateFloatEXT>("xrSetInputDeviceStateFloatEXT");
-    set_vector_ = Get<PFN_xrSetInputDeviceStateVector2fEXT>("xrSetInputDeviceStateVector2fEXT");
-  }
   // Both controllers on, every button of the test pressed.
   void PressBoth() {
     for (XrPath hand : {left_, right_}) ASSERT_EQ(set_active_(session_, Path(kTouch), hand, XR_TRUE), XR_SUCCESS);
@@ -40,33 +31,9 @@ class LoaderActionSyncTest : public LoaderSessionTest {
     info.activeActionSets = active.data();
     return xrSyncActions(session_, &info);
   }
-  template <typename State, typename Getter>
-  State Read(Getter get, XrStructureType type, XrAction action, XrPath subaction) {
-    XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO};
-    info.action = action;
-    info.subactionPath = subaction;
-    State state{type};
-    EXPECT_EQ(get(session_, &info, &state), XR_SUCCESS);
-    return state;
-  }
-  XrActionStateBoolean Boolean(XrAction action, XrPath subaction = XR_NULL_PATH) {
-    return Read<XrActionStateBoolean>(xrGetActionStateBoolean, XR_TYPE_ACTION_STATE_BOOLEAN, action, subaction);
-  }
-  XrActionStateFloat Float(XrAction action, XrPath subaction = XR_NULL_PATH) {
-    return Read<XrActionStateFloat>(xrGetActionStateFloat, XR_TYPE_ACTION_STATE_FLOAT, action, subaction);
-  }
-  XrActionStateVector2f Vector(XrAction action, XrPath subaction = XR_NULL_PATH) {
-    return Read<XrActionStateVector2f>(xrGetActionStateVector2f, XR_TYPE_ACTION_STATE_VECTOR2F, action, subaction);
-  }
 
   // Syncs so that the set play's right-hand actions read inactive.
   void MakeInactive(Inactive how, XrActionSet play, XrActionSet over);
-
-  XrPath left_ = XR_NULL_PATH, right_ = XR_NULL_PATH;
-  PFN_xrSetInputDeviceActiveEXT set_active_ = nullptr;
-  PFN_xrSetInputDeviceStateBoolEXT set_bool_ = nullptr;
-  PFN_xrSetInputDeviceStateFloatEXT set_float_ = nullptr;
-  PFN_xrSetInputDeviceStateVector2fEXT set_vector_ = nullptr;
 };
 
 void LoaderActionSyncTest::MakeInactive(Inactive how, XrActionSet play, XrActionSet over) {
