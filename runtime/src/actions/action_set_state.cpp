@@ -11,10 +11,7 @@ ActionSetState::ActionSetState(std::string name, std::string localized_name, uin
 
 ActionSetState::~ActionSetState() { UnregisterHandle(); }
 
-void ActionSetState::Retire() {
-  UnregisterHandle();
-  retired_ = true;
-}
+void ActionSetState::Retire() { retired_ = true; }
 
 XrActionSet ActionSetState::XrHandle() const { return Runtime::ToXrHandle<XrActionSet>(Handle()); }
 

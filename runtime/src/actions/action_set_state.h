@@ -21,8 +21,9 @@ class ActionSetState : public RuntimeObject {
   const std::string& LocalizedName() const { return localized_name_; }
   // Among sets synced together, a higher one takes an input source first.
   uint32_t Priority() const { return priority_; }
-  // The application destroyed the handle; the set's actions keep their
-  // last state for the action spaces made from them.
+  // The application destroyed the handle (FindActionSet no longer finds
+  // it); the set's actions keep their last state for the action spaces
+  // made from them.
   void Retire();
   bool Retired() const { return retired_; }
 

@@ -22,10 +22,7 @@ bool ActionState::HasSubactionPath(XrPath path) const {
   return std::find(subaction_paths_.begin(), subaction_paths_.end(), path) != subaction_paths_.end();
 }
 
-void ActionState::Retire() {
-  UnregisterHandle();
-  retired_ = true;
-}
+void ActionState::Retire() { retired_ = true; }
 
 ActionState::SubactionData& ActionState::GetSubactionData(XrPath path) { return data_[path]; }
 

@@ -56,8 +56,9 @@ class ActionState : public RuntimeObject {
   const std::vector<XrPath>& SubactionPaths() const { return subaction_paths_; }
   bool HasSubactionPath(XrPath path) const;
   // The application destroyed the handle. The state lives on with the
-  // instance: syncs still update it and action spaces made from it still
-  // locate with it.
+  // instance, its handle still registered so that the runtime finds it:
+  // syncs still update it and action spaces made from it still locate with
+  // it. The entry points treat it as destroyed (FindAction).
   void Retire();
   bool Retired() const { return retired_; }
 

@@ -24,11 +24,6 @@ namespace {
 
 const char* HandPath(int hand) { return hand == 0 ? "/user/hand/left" : "/user/hand/right"; }
 
-bool IsOutput(const std::string& binding) {
-  const auto parts = SplitBindingPath(binding);
-  return parts && parts->output;
-}
-
 std::mutex g_answered_mutex;
 std::set<std::string>& AnsweredComponents() {
   static std::set<std::string> answered;
@@ -114,7 +109,7 @@ std::vector<LiveBinding> LiveBindings(InputManager& input, const XrPath current[
         ActionState* action = FindActionObject(b.action);
         if (action == nullptr || !IsActionSetAttached(action->OwningSet())) continue;
         // A source that cannot be read as the action's type is not bound.
-        if (!CanReadAs(action->Type(), b.component, IsOutput(b.binding_text))) continue;
+        if (!CanReadAs(action->Type(), b.component, b.output)) continue;
         // Actions with subaction paths keep one state per top-level path.
         XrPath subaction = XR_NULL_PATH;
         if (!action->SubactionPaths().empty()) {
@@ -223,16 +218,17 @@ void QueueProfileChanged(Session& session, const XrPath current[2]) {
 
 }  // namespace
 
-ActionState* FindAction(XrAction action) { return Runtime::FromHandle<ActionState>(action); }
-
-ActionState* FindActionObject(XrAction action) {
-  const uint64_t handle = Runtime::HandleValue(action);
-  for (const auto& object : Store().actions) {
-    if (object->Handle() == handle) return static_cast<ActionState*>(object.get());
-  }
-  return nullptr;
+ActionState* FindAction(XrAction action) {
+  ActionState* state = FindActionObject(action);
+  return state != nullptr && !state->Retired() ? state : nullptr;
 }
-ActionSetState* FindActionSet(XrActionSet set) { return Runtime::FromHandle<ActionSetState>(set); }
+
+ActionState* FindActionObject(XrAction action) { return Runtime::FromHandle<ActionState>(action); }
+
+ActionSetState* FindActionSet(XrActionSet set) {
+  ActionSetState* state = Runtime::FromHandle<ActionSetState>(set);
+  return state != nullptr && !state->Retired() ? state : nullptr;
+}
 
 bool IsActionSetAttached(XrActionSet set) {
   const auto& attached = Store().attached_action_sets;
@@ -252,6 +248,7 @@ std::vector<ResolvedBinding> ResolvedBindingsForProfile(XrPath profile) {
     b.profile = profile_text;
     if (auto parts = SplitBindingPath(b.binding_text)) {
       b.top_level = parts->top_level;
+      b.output = parts->output;
       if (!parts->output) b.component = parts->component;
     }
     out.push_back(std::move(b));

@@ -21,6 +21,7 @@ struct ResolvedBinding {
   std::string top_level;
   std::string profile;
   std::string component;  // empty for outputs
+  bool output = false;
 };
 
 ActionState* FindAction(XrAction action);

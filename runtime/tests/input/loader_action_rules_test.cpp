@@ -369,12 +369,8 @@ TEST_F(LoaderActionRulesTest, ASimulatedDeviceComesAndGoesWithItsProfile) {
             XR_SUCCESS);
   ASSERT_EQ(Attach({set}), XR_SUCCESS);
   XrSpace stage = Stage();
-  XrActionSpaceCreateInfo space_info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
-  space_info.action = hold;
-  space_info.subactionPath = left_;
-  space_info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
-  XrSpace hold_space = XR_NULL_HANDLE;
-  ASSERT_EQ(xrCreateActionSpace(session_, &space_info, &hold_space), XR_SUCCESS);
+  const XrSpace hold_space = ActionSpace(hold, left_);
+  ASSERT_NE(hold_space, XR_NULL_HANDLE);
   Focus();
   ASSERT_EQ(set_float_(session_, left_, Path("/user/hand/left/input/trigger/value"), 0.9f), XR_SUCCESS);
   ASSERT_EQ(set_bool_(session_, left_, Path("/user/hand/left/input/menu/click"), XR_TRUE), XR_SUCCESS);
@@ -415,12 +411,8 @@ TEST_F(LoaderActionRulesTest, AnActionSpaceOutlivesItsActionAndItsSet) {
               XR_SUCCESS);
     ASSERT_EQ(Attach({set}), XR_SUCCESS);
     XrSpace stage = Stage();
-    XrActionSpaceCreateInfo space_info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
-    space_info.action = hold;
-    space_info.subactionPath = left_;
-    space_info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
-    XrSpace hold_space = XR_NULL_HANDLE;
-    ASSERT_EQ(xrCreateActionSpace(session_, &space_info, &hold_space), XR_SUCCESS);
+    const XrSpace hold_space = ActionSpace(hold, left_);
+    ASSERT_NE(hold_space, XR_NULL_HANDLE);
     Focus();
     ASSERT_EQ(set_active_(session_, Path(kTouch), left_, XR_TRUE), XR_SUCCESS);
     ASSERT_EQ(Sync({set}), XR_SUCCESS);
@@ -528,7 +520,9 @@ TEST_F(LoaderActionRulesTest, SourcesConvertOnlyToTheTypesTheyCanBeReadAs) {
         EXPECT_EQ(xrGetActionStateVector2f(session_, &info, &v), XR_SUCCESS);
         active = v.isActive;
         value = v.currentState.x;
-        if (c.active) EXPECT_FLOAT_EQ(v.currentState.y, -0.25f);
+        if (c.active) {
+          EXPECT_FLOAT_EQ(v.currentState.y, -0.25f);
+        }
         break;
       }
       default:
@@ -566,12 +560,7 @@ TEST_F(LoaderActionRulesTest, ThePalmPoseIsTheGripSurface) {
   EXPECT_TRUE(Pose(palm, right_).isActive);
   XrSpace stage = Stage();
   auto locate = [&](XrAction action) {
-    XrActionSpaceCreateInfo info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
-    info.action = action;
-    info.subactionPath = right_;
-    info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
-    XrSpace space = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateActionSpace(session_, &info, &space), XR_SUCCESS);
+    const XrSpace space = ActionSpace(action, right_);
     XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
     EXPECT_EQ(xrLocateSpace(space, stage, 1, &location), XR_SUCCESS);
     EXPECT_NE(location.locationFlags & XR_SPACE_LOCATION_ORIENTATION_VALID_BIT, 0u);

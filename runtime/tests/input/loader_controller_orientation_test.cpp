@@ -150,11 +150,8 @@ TEST_F(LoaderControllerOrientationTest, ATrackedControllerIsValidOnlyWithAUnitOr
   // A swapchain before the begin: the stream starts with the session.
   swapchain_ = MakeSwapchain();
   stage_ = Stage();
-  XrActionSpaceCreateInfo space_info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
-  space_info.action = grip;
-  space_info.subactionPath = right;
-  space_info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
-  ASSERT_EQ(xrCreateActionSpace(session_, &space_info, &grip_space_), XR_SUCCESS);
+  grip_space_ = ActionSpace(grip, right);
+  ASSERT_NE(grip_space_, XR_NULL_HANDLE);
   ASSERT_NO_FATAL_FAILURE(Focus());
   Headset headset;
   ASSERT_TRUE(headset.Connect()) << "the stream never answered";
@@ -202,7 +199,9 @@ TEST_F(LoaderControllerOrientationTest, ATrackedControllerIsValidOnlyWithAUnitOr
       // the controller where it was.
       const float kept = std::fabs(Dot(q, upright.pose.orientation));
       reached = reached || kept < 0.5f;
-      if (!c.reaches) EXPECT_GT(kept, 0.99f) << c.name << ": the controller turned to a rotation never sent";
+      if (!c.reaches) {
+        EXPECT_GT(kept, 0.99f) << c.name << ": the controller turned to a rotation never sent";
+      }
     }
     EXPECT_EQ(reached, c.reaches) << c.name << ": last (" << last.x << ", " << last.y << ", " << last.z << ", "
                                   << last.w << ") against upright (" << upright.pose.orientation.x << ", "

@@ -95,6 +95,16 @@ XrResult LoaderSessionTest::Sync(std::vector<XrActionSet> sets) {
   return xrSyncActions(session_, &info);
 }
 
+XrSpace LoaderSessionTest::ActionSpace(XrAction action, XrPath subaction) {
+  XrActionSpaceCreateInfo info{XR_TYPE_ACTION_SPACE_CREATE_INFO};
+  info.action = action;
+  info.subactionPath = subaction;
+  info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
+  XrSpace space = XR_NULL_HANDLE;
+  EXPECT_EQ(xrCreateActionSpace(session_, &info, &space), XR_SUCCESS);
+  return space;
+}
+
 XrSpace LoaderSessionTest::Stage() {
   XrReferenceSpaceCreateInfo info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
   info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_STAGE;

@@ -40,6 +40,8 @@ class LoaderSessionTest : public ::testing::Test {
   // Syncs the given sets (each with XR_NULL_PATH), or none at all.
   XrResult Sync(std::vector<XrActionSet> sets);
   XrSpace Stage();
+  // A space at the pose of action for subaction, with an identity offset.
+  XrSpace ActionSpace(XrAction action, XrPath subaction);
   void BeginSession();
   // One frame: wait, begin, end without layers. Returns wait's frame state.
   XrFrameState RunFrame();

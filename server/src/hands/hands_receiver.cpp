@@ -45,7 +45,6 @@ void receive_loop(const std::atomic<bool>& stop, net::UdpSocket& socket) {
     }
     store(*packet, Clock::now());
     discovery::note_client_contact(received->from.ip());  // keeps the stream the client's
-
   }
 }
 
