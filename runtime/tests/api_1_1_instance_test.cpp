@@ -126,6 +126,16 @@ const std::vector<RegistryPaths>& Registry11() {
                                                  "/input/y/touch", "/input/menu/click"};
     const std::vector<const char*> touch_right = {"/input/a/click", "/input/a/touch", "/input/b/click",
                                                   "/input/b/touch", "/input/system/click"};
+    // The Neo3 has a menu button on each hand, the PICO 4 on the left only.
+    const std::vector<const char*> pico_both = with_poses(
+        {"/input/system/click", "/input/menu/click", "/input/squeeze/click", "/input/squeeze/value",
+         "/input/trigger/click", "/input/trigger/touch", "/input/trigger/value", "/input/thumbstick",
+         "/input/thumbstick/x", "/input/thumbstick/y", "/input/thumbstick/click", "/input/thumbstick/touch",
+         "/output/haptic"});
+    auto without_menu = [](std::vector<const char*> paths) {
+      std::erase_if(paths, [](const char* path) { return std::string(path) == "/input/menu/click"; });
+      return paths;
+    };
     const char* touch = "/interaction_profiles/oculus/touch_controller";
     const char* touch_plus = "/interaction_profiles/meta/touch_plus_controller";
     const char* touch_pro = "/interaction_profiles/meta/touch_pro_controller";
@@ -220,6 +230,25 @@ const std::vector<RegistryPaths>& Registry11() {
          with_poses({"/input/shoulder/click", "/input/squeeze/click", "/input/trigger/click", "/input/trigger/value",
                      "/input/thumbstick", "/input/thumbstick/x", "/input/thumbstick/y", "/input/thumbstick/click",
                      "/input/thumbstick/touch", "/output/haptic"})},
+        {"/interaction_profiles/bytedance/pico_neo3_controller",
+         {kLeft},
+         {"/input/x/click", "/input/x/touch", "/input/y/click", "/input/y/touch"}},
+        {"/interaction_profiles/bytedance/pico_neo3_controller",
+         {kRight},
+         {"/input/a/click", "/input/a/touch", "/input/b/click", "/input/b/touch"}},
+        {"/interaction_profiles/bytedance/pico_neo3_controller", {kLeft, kRight}, pico_both},
+        {"/interaction_profiles/bytedance/pico4_controller",
+         {kLeft},
+         {"/input/x/click", "/input/x/touch", "/input/y/click", "/input/y/touch"}},
+        {"/interaction_profiles/bytedance/pico4_controller",
+         {kRight},
+         {"/input/a/click", "/input/a/touch", "/input/b/click", "/input/b/touch"}},
+        {"/interaction_profiles/bytedance/pico4_controller", {kLeft}, {"/input/menu/click"}},
+        {"/interaction_profiles/bytedance/pico4_controller", {kLeft, kRight}, without_menu(pico_both)},
+        {"/interaction_profiles/bytedance/pico_g3_controller",
+         {kLeft, kRight},
+         with_poses({"/input/trigger/click", "/input/trigger/value", "/input/menu/click", "/input/thumbstick",
+                     "/input/thumbstick/x", "/input/thumbstick/y", "/input/thumbstick/click"})},
         {touch, {kLeft, kRight},
          {"/input/thumbrest/touch", "/input/trigger/proximity", "/input/thumb_resting_surfaces/proximity"}},
         {quest2, {kLeft, kRight},
@@ -319,6 +348,11 @@ TEST(Api11Instance, EveryRegistryPathOfEveryProfileIsTaken) {
        XR_ERROR_PATH_UNSUPPORTED},
       {"/interaction_profiles/ext/hand_interaction_ext", "/user/hand/left/input/pinch_ext/value",
        XR_ERROR_PATH_UNSUPPORTED},  // its extension is not enabled
+      {"/interaction_profiles/bytedance/pico_g3_controller", "/user/hand/left/input/trigger/touch",
+       XR_ERROR_PATH_UNSUPPORTED},
+      {"/interaction_profiles/bytedance/pico_g3_controller", "/user/hand/left/input/squeeze/click",
+       XR_ERROR_PATH_UNSUPPORTED},
+      {"/interaction_profiles/bytedance/pico4_controller", "/user/hand/left/input/a/click", XR_ERROR_PATH_UNSUPPORTED},
       {"/interaction_profiles/oculus/touch_controller", "/user/hand/left/input", XR_ERROR_PATH_UNSUPPORTED},
       {"/interaction_profiles/oculus/touch_controller", "/user/hand/left/output/haptic/x", XR_ERROR_PATH_UNSUPPORTED},
   };
