@@ -113,6 +113,10 @@ m2v = s.get("decode", {}).get("motion_to_decoded_ms", {})
 if interval["n"] and m2v.get("n"):
     print(f"delivered {1000 / interval['mean']:.1f} pictures a second; motion-to-video latency (tracking sample sent "
           f"to picture decoded) p50 {m2v['p50']:.1f} ms, p95 {m2v['p95']:.1f} ms")
+pose = s.get("pose_error_at_display", {}).get("angle_deg", {})
+if pose.get("n"):
+    print(f"pose error at display (render pose against the head {s['pose_error_at_display']['display_delay_ms']:.0f} ms "
+          f"after the picture decoded) p50 {pose['p50']:.2f} deg, p95 {pose['p95']:.2f} deg, max {pose['max']:.2f} deg")
 PY
 shopt -s nullglob
 pngs=("$out"/png/*.png)

@@ -17,8 +17,8 @@ constexpr size_t kMaxProblemsKept = 8;
 
 }  // namespace
 
-DecodingSink::DecodingSink(DecodeOptions options, AccessUnitSink* next, PictureHook hook)
-    : options_(std::move(options)), next_(next), hook_(std::move(hook)) {
+DecodingSink::DecodingSink(DecodeOptions options, AccessUnitSink* next, PictureHook hook, DecodedHook decoded)
+    : options_(std::move(options)), next_(next), hook_(std::move(hook)), decoded_hook_(std::move(decoded)) {
   if (!options_.dump_hevc.empty()) {
     dump_.open(options_.dump_hevc, std::ios::binary | std::ios::trunc);
     if (!dump_) throw std::runtime_error("headset-sim: cannot write " + options_.dump_hevc);
@@ -149,6 +149,7 @@ void DecodingSink::decode_one(Pending& unit) {
         report_.problems.push_back("frame " + std::to_string(unit.metadata.source_frame_index) + ": decoder refused the unit");
     }
   }
+  if (picture_out && decoded_hook_) decoded_hook_(unit.metadata, end);
   // Without reordering every accepted unit gives one picture, in order.
   if (ok) awaiting_picture_.push_back(unit.metadata);
   take_pictures(pictures);

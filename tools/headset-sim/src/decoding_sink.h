@@ -31,8 +31,13 @@ class DecodingSink final : public AccessUnitSink {
   using PictureHook =
       std::function<void(const tavsrv::protocol::FrameMetadata&, const qv::video::testing::DecodedPicture&)>;
 
+  // Called on the decoding thread when a unit's picture leaves the decoder,
+  // with the moment it did; no pixels are kept for it.
+  using DecodedHook =
+      std::function<void(const tavsrv::protocol::FrameMetadata&, std::chrono::steady_clock::time_point)>;
+
   // next may be null. Throws when the decoder or the stream file cannot be opened.
-  DecodingSink(DecodeOptions options, AccessUnitSink* next, PictureHook hook = {});
+  DecodingSink(DecodeOptions options, AccessUnitSink* next, PictureHook hook = {}, DecodedHook decoded = {});
   ~DecodingSink() override;
   DecodingSink(const DecodingSink&) = delete;
   DecodingSink& operator=(const DecodingSink&) = delete;
@@ -65,6 +70,7 @@ class DecodingSink final : public AccessUnitSink {
   DecodeOptions options_;
   AccessUnitSink* next_;
   PictureHook hook_;
+  DecodedHook decoded_hook_;
   MetadataCheck metadata_check_;
   std::unique_ptr<qv::video::testing::HevcDecoder> decoder_;
   bool with_pixels_ = false;  // someone looks at the decoded pixels

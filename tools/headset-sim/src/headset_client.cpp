@@ -113,6 +113,8 @@ void HeadsetClient::send_tracking(const std::atomic<bool>& stop) {
   const net::SocketAddress to(server_.ip(), protocol::kTrackingPort);
   const auto period = std::chrono::duration<double>(1.0 / options_.tracking_hz);
   const auto start = Clock::now();
+  if (sent_poses_ != nullptr)
+    sent_poses_->set_motion_origin(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
   auto next = start;
   while (!stop.load()) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count();

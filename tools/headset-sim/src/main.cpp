@@ -6,6 +6,7 @@
 
 #include "decoding_sink.h"
 #include "headset_client.h"
+#include "pose_error.h"
 #include "quorvane_version.h"
 #include "stop_signal.h"
 #include "stream_stats.h"
@@ -32,7 +33,11 @@ int main(int argc, char** argv) {
   try {
     SentPoseLog sent_poses;
     StreamStats stats(&sent_poses);
-    DecodingSink video(options.video, &stats);
+    PoseErrorAtDisplay pose_at_display(options.motion, options.display_delay_ms, sent_poses);
+    DecodingSink video(options.video, &stats, {},
+                       [&pose_at_display](const auto& metadata, auto decoded) {
+                         pose_at_display.on_picture_decoded(metadata, decoded);
+                       });
     HeadsetClient client(options, video, &sent_poses);
     const auto start = std::chrono::steady_clock::now();
     const auto patience = std::chrono::milliseconds(static_cast<int64_t>(options.duration_s * 1000));
@@ -45,7 +50,10 @@ int main(int argc, char** argv) {
     summary.client = client.finish();
     video.finish();
     summary.stream = stats.snapshot();
-    if (options.video.decode) summary.decode = video.report();
+    if (options.video.decode) {
+      summary.decode = video.report();
+      summary.pose_at_display = pose_at_display.report();
+    }
     summary.duration_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s", summary_text(summary).c_str());
     if (!options.summary_json.empty()) {

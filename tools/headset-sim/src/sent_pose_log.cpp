@@ -23,6 +23,16 @@ std::optional<HeadSample> SentPoseLog::find(int64_t timestamp_ns) const {
   return it->second;
 }
 
+void SentPoseLog::set_motion_origin(int64_t steady_ns) {
+  std::lock_guard lock(mutex_);
+  motion_origin_ns_ = steady_ns;
+}
+
+std::optional<int64_t> SentPoseLog::motion_origin_ns() const {
+  std::lock_guard lock(mutex_);
+  return motion_origin_ns_;
+}
+
 double angle_to_predicted_deg(const HeadSample& sent, const float orientation_xyzw[4], double horizon_s) {
   const glm::quat start(sent.orientation.w, sent.orientation.x, sent.orientation.y, sent.orientation.z);
   const glm::quat render(orientation_xyzw[3], orientation_xyzw[0], orientation_xyzw[1], orientation_xyzw[2]);

@@ -16,12 +16,16 @@ class SentPoseLog {
  public:
   void record(int64_t timestamp_ns, const HeadSample& sample);
   std::optional<HeadSample> find(int64_t timestamp_ns) const;
+  // The steady-clock time the motion script's time 0 stands for.
+  void set_motion_origin(int64_t steady_ns);
+  std::optional<int64_t> motion_origin_ns() const;
 
  private:
   // About 45 s of tracking at 90 Hz; older frames are not looked up.
   static constexpr size_t kKept = 4096;
   mutable std::mutex mutex_;
   std::deque<std::pair<int64_t, HeadSample>> sent_;
+  std::optional<int64_t> motion_origin_ns_;
 };
 
 // Smallest angle in degrees between orientation and the sent sample turned

@@ -76,6 +76,8 @@ std::string usage_text() {
   --decode-threads N       decoder threads working on slices of one picture, 1..16 (2);
                            pictures never wait for later ones
   --stage-trace FILE       append each frame's receipt and decode times to FILE
+  --display-delay MS       from a picture decoded to its being shown, for the pose error
+                           at display (11)
   --quiet                  no progress lines, only the summary
   --help                   this text
   --version                print the version and exit
@@ -186,6 +188,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.video.decode_threads = static_cast<uint32_t>(n);
     } else if (a == "--stage-trace") {
       o.video.stage_trace = v;
+    } else if (a == "--display-delay") {
+      ok = non_negative(o.display_delay_ms) && o.display_delay_ms <= 1000;
     } else {
       return fail("unknown option " + a);
     }

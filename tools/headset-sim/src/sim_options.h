@@ -37,6 +37,8 @@ struct SimOptions {
   std::vector<CaptureUpload> captures;
   std::string summary_json;
   DecodeOptions video;
+  // From a picture leaving the decoder to its being on the panel.
+  double display_delay_ms = 11.0;
   bool quiet = false;
   bool help = false;
   bool version = false;

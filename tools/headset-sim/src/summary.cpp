@@ -60,6 +60,19 @@ std::string decode_json(const DecodeReport& d) {
          ", \"motion_to_decoded_ms\": " + distribution_json(d.motion_to_decoded_ms) + "},\n";
 }
 
+std::string pose_at_display_text(const PoseErrorReport& p) {
+  return format("  pose error at display (decoded + %.1f ms): ", p.display_delay_ms) +
+         distribution_text(p.angle_deg, "deg") + "; position " + distribution_text(p.position_mm, "mm") +
+         format("; %" PRIu64 " pictures without a render pose\n", p.without_pose);
+}
+
+std::string pose_at_display_json(const PoseErrorReport& p) {
+  return format("  \"pose_error_at_display\": {\"display_delay_ms\": %.3f, \"without_pose\": %" PRIu64 ", ",
+                p.display_delay_ms, p.without_pose) +
+         "\"angle_deg\": " + distribution_json(p.angle_deg) + ", \"position_mm\": " + distribution_json(p.position_mm) +
+         "},\n";
+}
+
 }  // namespace
 
 std::string summary_text(const Summary& s) {
@@ -87,6 +100,7 @@ std::string summary_text(const Summary& s) {
   out += format("  render pose vs head motion sent: %s; %" PRIu64 " frames with an unknown tracking sample\n",
                 distribution_text(s.stream.pose_error_deg, "deg").c_str(), s.stream.pose_unmatched);
   if (s.decode) out += decode_text(*s.decode);
+  if (s.pose_at_display) out += pose_at_display_text(*s.pose_at_display);
   out += format("depth: %" PRIu64 " images received, %" PRIu64 " lost\n", s.stream.depth_units, c.depth.units_lost);
   out += format("push: %" PRIu64 " settings pushes, %" PRIu64 " haptic commands; audio: %" PRIu64 " packets, %" PRIu64
                 " frames, %" PRIu64 " sequence gaps\n",
@@ -121,6 +135,7 @@ std::string summary_json(const Summary& s) {
          ",\n    \"pose_error_deg\": " + distribution_json(s.stream.pose_error_deg) +
          format(",\n    \"pose_unmatched\": %" PRIu64 "},\n", s.stream.pose_unmatched);
   if (s.decode) out += decode_json(*s.decode);
+  if (s.pose_at_display) out += pose_at_display_json(*s.pose_at_display);
   out += format("  \"depth\": {\"images\": %" PRIu64 ", \"bytes\": %" PRIu64 ", \"reassembly\": %s},\n",
                 s.stream.depth_units, s.stream.depth_bytes, reassembly_json(c.depth).c_str());
   out += format("  \"settings_pushes\": %" PRIu64 ",\n  \"haptic_commands\": %" PRIu64 ",\n", c.counts.settings_pushes,

@@ -6,6 +6,7 @@
 
 #include "decode_report.h"
 #include "headset_client.h"
+#include "pose_error.h"
 #include "stream_stats.h"
 
 namespace headset_sim {
@@ -15,6 +16,7 @@ struct Summary {
   ClientReport client;
   StreamStatsSnapshot stream;
   std::optional<DecodeReport> decode;  // when the video was decoded
+  std::optional<PoseErrorReport> pose_at_display;  // when the video was decoded
 };
 
 std::string summary_text(const Summary& summary);
