@@ -16,10 +16,20 @@ reports:
   - the x265 command line's frame rate for the same size and settings,
     and the delivered rate against it;
   - the share of the two cores that headset-sim's decoding took, and what
-    the runtime's mailbox did (frames submitted, taken, replaced).
+    the runtime's mailbox did (frames submitted, taken, replaced);
+  - the pose error at display p50, p95 and max: the angle between each
+    picture's render pose and headset-sim's scripted head at the moment the
+    picture is shown (decoded + 11 ms), and the position error p50.
+
+Each size runs each head motion (--motions: yaw, 30 degrees over 4 s; circle,
+30 cm radius over 4 s) under each prediction horizon (--horizons): "fixed"
+sets KEST_PREDICT_MS to the production 55 ms, so the runtime predicts a fixed
+time ahead; "measured" leaves it unset, so the runtime follows its own
+measured latency.
 
   pipeline_bench.py --tools BUILD [--runtime LABEL=BUILD ...] [--sizes 768x720,1520x1424]
-                    [--seconds N] [--stages] [--work DIR]
+                    [--seconds N] [--stages] [--work DIR] [--motions yaw,circle]
+                    [--horizons fixed,measured]
 """
 import argparse
 import json
@@ -112,19 +122,25 @@ def mailbox(runtime_log):
     return tuple(int(v) for v in found[-1]) if found else None
 
 
-def one_run(label, runtime_build, tools, size, seconds, work, stages):
+HORIZON_ENV = {"fixed": {"KEST_PREDICT_MS": "55"}, "measured": {}}
+
+
+def one_run(label, runtime_build, tools, size, seconds, work, stages, motion="yaw", horizon="measured"):
     width, height = (int(v) for v in size.split("x"))
     os.makedirs(work)
     env = dict(os.environ)
     env.update({"HOME": work, "XDG_STATE_HOME": os.path.join(work, "state"),
                 "XDG_CONFIG_HOME": os.path.join(work, "config"),
                 "XR_RUNTIME_JSON": os.path.join(runtime_build, "runtime", "quorvane_runtime.json")})
+    env.pop("KEST_PREDICT_MS", None)
+    env.update(HORIZON_ENV[horizon])
     if stages:
         env["KEST_STAGE_TRACE"] = os.path.join(work, "runtime_marks.txt")
     summary_path = os.path.join(work, "summary.json")
     hevc = os.path.join(work, "stream.hevc")
     sim_argv = [os.path.join(tools, "tools", "headset-sim", "headset-sim"), "--duration", str(seconds + 8),
-                "--quiet", "--summary-json", summary_path, "--dump-hevc", hevc]
+                "--quiet", "--summary-json", summary_path, "--dump-hevc", hevc,
+                "--motion", motion, "--amplitude", "30", "--period", "4"]
     if stages:
         sim_argv += ["--stage-trace", os.path.join(work, "headset_marks.txt")]
     load_before = load()
@@ -140,7 +156,8 @@ def one_run(label, runtime_build, tools, size, seconds, work, stages):
     sim_wall = time.monotonic() - sim_start
     sim_cpu = usage.ru_utime + usage.ru_stime
     load_after = load()
-    result = {"label": label, "size": size, "load": f"{load_before} -> {load_after}", "app_status": app_status}
+    result = {"label": label, "size": size, "load": f"{load_before} -> {load_after}", "app_status": app_status,
+              "motion": motion, "horizon": horizon}
     if app_status != 0 or not os.path.exists(summary_path):
         result["error"] = f"xr-sample status {app_status} or no summary (work folder {work})"
         return result
@@ -164,6 +181,11 @@ def one_run(label, runtime_build, tools, size, seconds, work, stages):
         "app_share": app_cpu / app_wall / 2.0,
         "mailbox": mailbox(app_log),
     })
+    pose = summary.get("pose_error_at_display", {})
+    angle = pose.get("angle_deg", {})
+    if angle.get("n"):
+        result.update({"pose_p50": angle["p50"], "pose_p95": angle["p95"], "pose_max": angle["max"],
+                       "pos_p50_mm": pose["position_mm"]["p50"]})
     settings = x265_settings(app_log, runtime_build, width, height, env)
     result["settings"] = settings
     if settings and os.path.getsize(hevc) > 0:
@@ -195,17 +217,18 @@ def verdict(r):
 
 
 def print_table(results):
-    print("size/eye   runtime    delivered  x265 CLI  deliv/x265  m2v p50  m2v p95  p95/p50  sim CPU  app CPU"
+    print("size/eye   runtime/motion/horizon    delivered  x265 CLI  deliv/x265  m2v p50  m2v p95  p95/p50  sim CPU  app CPU"
           "  submitted/taken/replaced  targets")
     for r in results:
+        name = f"{r['label']}/{r.get('motion', '')}/{r.get('horizon', '')}"
         if "error" in r:
-            print(f"{r['size']:<10} {r['label']:<10} {r['error']}")
+            print(f"{r['size']:<10} {name:<24} {r['error']}")
             continue
         x = r.get("x265_fps")
         ratio = f"{r['fps'] / x:10.2f}" if x else "       n/a"
         xs = f"{x:8.1f}" if x else "     n/a"
         mb = "/".join(str(v) for v in r["mailbox"]) if r["mailbox"] else "n/a"
-        print(f"{r['size']:<10} {r['label']:<10} {r['fps']:9.1f} {xs}  {ratio} {r['p50']:8.1f} {r['p95']:8.1f}"
+        print(f"{r['size']:<10} {name:<24} {r['fps']:9.1f} {xs}  {ratio} {r['p50']:8.1f} {r['p95']:8.1f}"
               f" {r['p95'] / max(r['p50'], 1e-9):8.2f} {100 * r['sim_share']:7.0f}% {100 * r['app_share']:7.0f}%"
               f"  {mb:>24}  {verdict(r)}")
     print("  delivered: pictures a second arriving at headset-sim; x265 CLI: the x265 program alone on pictures of "
@@ -214,10 +237,44 @@ def print_table(results):
           "runtime and its encoder)")
     print("  targets: 1520x1424 delivered >= 0.6 x x265 CLI, p50 <= 250 ms; 768x720 delivered >= 45 fps, "
           "p50 <= 60 ms; both p95 <= 2 x p50")
+    print_pose_table(results)
     for r in results:
         print(f"  {r['size']} {r['label']}: load average {r['load']}; x265 settings: {r.get('settings')}")
         if r.get("stages"):
             print(r["stages"])
+
+
+POSE_TARGETS = {"768x720": {"p50": 0.5, "p95": 1.5}, "1520x1424": {"p50": 1.0}}
+
+
+def print_pose_table(results):
+    """The pose error at display, the horizons side by side for each size,
+    motion and runtime."""
+    print()
+    print("size/eye   motion  runtime    horizon    pose p50  pose p95  pose max  pos p50 mm  m2v p50  targets")
+    fixed = {(r["size"], r["motion"], r["label"]): r for r in results if r.get("horizon") == "fixed"}
+    for r in results:
+        if "error" in r or "pose_p50" not in r:
+            print(f"{r['size']:<10} {r['motion']:<7} {r['label']:<10} {r['horizon']:<10} "
+                  f"{r.get('error', 'no pose error measured')}")
+            continue
+        verdict = "n/a"
+        target = POSE_TARGETS.get(r["size"])
+        peer = fixed.get((r["size"], r["motion"], r["label"]))
+        if target and r["motion"] == "yaw" and r["horizon"] == "measured":
+            checks = [r["pose_p50"] <= target["p50"], r["pose_p95"] <= target.get("p95", float("inf"))]
+            if peer and "pose_p50" in peer:
+                checks.append(r["pose_p50"] < peer["pose_p50"])
+            verdict = "met" if all(checks) else "NOT met"
+        ratio = ""
+        if peer is not r and peer and peer.get("pose_p50"):
+            ratio = f" ({r['pose_p50'] / peer['pose_p50']:.2f} x fixed)"
+        print(f"{r['size']:<10} {r['motion']:<7} {r['label']:<10} {r['horizon']:<10} {r['pose_p50']:8.2f}"
+              f"  {r['pose_p95']:8.2f}  {r['pose_max']:8.2f}  {r['pos_p50_mm']:10.1f} {r['p50']:8.1f}  {verdict}{ratio}")
+    print("  pose: degrees between the render pose and the scripted head when the picture is shown (decoded + "
+          "11 ms); pos: the same for the position, in mm; horizon fixed: KEST_PREDICT_MS=55, measured: unset")
+    print("  targets (yaw, measured horizon): 768x720 p50 <= 0.5 deg, p95 <= 1.5 deg; 1520x1424 p50 <= 1.0 deg; "
+          "both below the fixed horizon's p50")
 
 
 def main():
@@ -228,19 +285,27 @@ def main():
     parser.add_argument("--seconds", type=int, default=12)
     parser.add_argument("--stages", action="store_true", help="also print the per-stage table of each run")
     parser.add_argument("--work", help="keep the runs' files in this folder")
+    parser.add_argument("--motions", default="yaw,circle", help="head motions of headset-sim, comma-separated")
+    parser.add_argument("--horizons", default="fixed,measured", help="prediction horizons: fixed, measured")
     args = parser.parse_args()
     runtimes = [tuple(r.split("=", 1)) for r in args.runtime] or [("current", args.tools)]
     if not shutil.which("x265") or not shutil.which("ffmpeg"):
         sys.exit("pipeline: needs the x265 and ffmpeg programs")
     work = args.work or tempfile.mkdtemp(prefix="qv_pipeline_")
     results = []
+    horizons = args.horizons.split(",")
+    if any(h not in HORIZON_ENV for h in horizons):
+        sys.exit(f"pipeline: horizons are {', '.join(HORIZON_ENV)}")
     for size in args.sizes.split(","):
-        for label, build in runtimes:
-            r = one_run(label, build, args.tools, size, args.seconds, os.path.join(work, f"{size}-{label}"),
-                        args.stages)
-            results.append(r)
-            print(f"[{size} {label}: {r.get('fps', 0):.1f} fps delivered, p50 {r.get('p50', 0):.1f} ms]",
-                  flush=True)
+        for motion in args.motions.split(","):
+            for label, build in runtimes:
+                for horizon in horizons:
+                    r = one_run(label, build, args.tools, size, args.seconds,
+                                os.path.join(work, f"{size}-{motion}-{label}-{horizon}"), args.stages, motion, horizon)
+                    results.append(r)
+                    print(f"[{size} {motion} {label} {horizon}: {r.get('fps', 0):.1f} fps delivered, p50 "
+                          f"{r.get('p50', 0):.1f} ms, pose error p50 {r.get('pose_p50', float('nan')):.2f} deg]",
+                          flush=True)
     print()
     print_table(results)
     if not args.work:

@@ -9,7 +9,12 @@
 # measured right after the run; and headset-sim's share of the two cores.
 #
 #   bench/pipeline/run.sh [--seconds N] [--sizes 768x720,1520x1424] [--stages]
+#                         [--motions yaw,circle] [--horizons fixed,measured]
 #                         [--runtime LABEL=BUILD ...]
+#
+# Each run also reports the pose error at display (headset-sim's scripted
+# head against each picture's render pose), for each head motion and each
+# prediction horizon: the fixed KEST_PREDICT_MS=55 next to the measured one.
 #
 # --runtime runs the runtime and xr-sample of another build folder too (for
 # example main's, to compare before and after in one run); the runs take
@@ -30,9 +35,10 @@ args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtimes+=(--runtime "${2:?}"); shift 2 ;;
-    --seconds|--sizes|--work) args+=("$1" "${2:?}"); shift 2 ;;
+    --seconds|--sizes|--work|--motions|--horizons) args+=("$1" "${2:?}"); shift 2 ;;
     --stages) args+=("$1"); shift ;;
-    *) echo "usage: $0 [--seconds N] [--sizes WxH,...] [--stages] [--work DIR] [--runtime LABEL=BUILD ...]" >&2
+    *) echo "usage: $0 [--seconds N] [--sizes WxH,...] [--stages] [--work DIR] [--motions M,...]" \
+            "[--horizons fixed,measured] [--runtime LABEL=BUILD ...]" >&2
        exit 2 ;;
   esac
 done
