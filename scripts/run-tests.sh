@@ -42,6 +42,7 @@ stage "thread sanitizer build (the threaded tests only)"
 # threads test and the end-to-end stream: every place where application,
 # receiver and encoder threads share objects.
 tsan_tests=(runtime_frame_test runtime_streaming_test runtime_input_loopback_test runtime_engine_threads_test
+            runtime_tracking_history_test
             e2e_first_light_test)
 # -O1 with line tables: the reports keep their lines, the build stays short.
 cmake -S "$root" -B build-tsan -G Ninja -DQV_TSAN=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_DASHBOARD=OFF \
