@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "composite_layer_kernel.h"
 #include "conversion_settings.h"
 #include "environment_seeding.h"
 #include "qv/gpu/gpu.h"
@@ -26,9 +28,14 @@ struct ConversionGpu {
   Ref<qv::gpu::CommandQueue> queue;
   std::unique_ptr<qv::video::TextureCache> texture_cache;
   Ref<qv::gpu::ComputePipelineState> pipeline;
+  Ref<qv::gpu::ComputePipelineState> composite_pipeline;
+  // Copies of eye images that may not be drawn into, one per eye.
+  Ref<qv::gpu::Texture> scratch[2];
   std::atomic<bool> resolution_logged{false};
 
-  bool Ready(const qv::gpu::Device* of) const { return device == of && queue && texture_cache && pipeline; }
+  bool Ready(const qv::gpu::Device* of) const {
+    return device == of && queue && texture_cache && pipeline && composite_pipeline;
+  }
 };
 
 ConversionGpu& Gpu() {
@@ -39,8 +46,26 @@ ConversionGpu& Gpu() {
 
 // Builds whatever is missing; what exists stays, so a failure is retried
 // piece by piece on the next call.
+Ref<qv::gpu::ComputePipelineState> NewPipeline(qv::gpu::Device* device, const char* name) {
+  std::string error;
+  auto library = Ref<qv::gpu::Library>::Adopt(device->NewLibrary({name}, &error));
+  if (!library) {
+    spdlog::error("[conv] library compile failed: {}", error);
+    return {};
+  }
+  auto function = Ref<qv::gpu::Function>::Adopt(library->NewFunction(name));
+  auto pipeline = Ref<qv::gpu::ComputePipelineState>::Adopt(device->NewComputePipelineState(function.get(), &error));
+  if (!pipeline) spdlog::error("[conv] pipeline create failed: {}", error);
+  return pipeline;
+}
+
 bool SetUp(ConversionGpu& gpu, qv::gpu::Device* device) {
   if (!gpu.device) gpu.device = device;
+  if (!gpu.composite_pipeline) {
+    RegisterCompositeLayerKernel();
+    gpu.composite_pipeline = NewPipeline(gpu.device, kCompositeLayerKernelName);
+    if (!gpu.composite_pipeline) return false;
+  }
   if (!gpu.queue) gpu.queue = Ref<qv::gpu::CommandQueue>::Adopt(gpu.device->NewCommandQueue());
   if (!gpu.queue) return false;
   if (!gpu.texture_cache && !qv::video::Succeeded(qv::video::TextureCache::Create(gpu.device, &gpu.texture_cache))) {
@@ -49,20 +74,8 @@ bool SetUp(ConversionGpu& gpu, qv::gpu::Device* device) {
   }
   if (gpu.pipeline) return true;
   RegisterRgba2ToNv12Kernel();
-  std::string error;
-  auto library = Ref<qv::gpu::Library>::Adopt(gpu.device->NewLibrary({kRgba2ToNv12KernelName}, &error));
-  if (!library) {
-    spdlog::error("[conv] library compile failed: {}", error);
-    return false;
-  }
-  auto function = Ref<qv::gpu::Function>::Adopt(library->NewFunction(kRgba2ToNv12KernelName));
-  gpu.pipeline =
-      Ref<qv::gpu::ComputePipelineState>::Adopt(gpu.device->NewComputePipelineState(function.get(), &error));
-  if (!gpu.pipeline) {
-    spdlog::error("[conv] pipeline create failed: {}", error);
-    return false;
-  }
-  return true;
+  gpu.pipeline = NewPipeline(gpu.device, kRgba2ToNv12KernelName);
+  return static_cast<bool>(gpu.pipeline);
 }
 
 std::string LabelOf(const qv::gpu::Texture& t) {
@@ -83,13 +96,55 @@ void LogResolutionOnce(ConversionGpu& gpu, const qv::video::PixelBuffer& buffer,
 
 std::uint32_t GroupsFor(std::uint32_t threads) { return (threads + 15) / 16; }
 
-}  // namespace
+// The eye's picture copied into the eye's scratch texture, which then stands
+// in for it (from column 0). False when no copy could be made.
+bool CopyToScratch(ConversionGpu& gpu, int eye, qv::gpu::Texture*& texture, std::uint32_t& x, std::uint32_t width) {
+  if (x >= texture->Width()) return false;
+  const std::uint32_t columns = std::min(width, texture->Width() - x);
+  Ref<qv::gpu::Texture>& scratch = gpu.scratch[eye];
+  if (!scratch || scratch->Format() != texture->Format() || scratch->Width() != columns ||
+      scratch->Height() != texture->Height()) {
+    qv::gpu::TextureDescriptor d;
+    d.format = texture->Format();
+    d.width = columns;
+    d.height = texture->Height();
+    scratch = Ref<qv::gpu::Texture>::Adopt(gpu.device->NewTexture(d));
+    if (!scratch) return false;
+  }
+  const std::size_t bytes = columns * qv::gpu::BytesPerPixel(texture->Format());
+  for (std::uint32_t y = 0; y < texture->Height(); ++y)
+    std::memcpy(scratch->Row(y), texture->Row(y) + x * qv::gpu::BytesPerPixel(texture->Format()), bytes);
+  texture = scratch.get();
+  x = 0;
+  return true;
+}
 
-}  // namespace qv::media
+// One dispatch per layer and eye, in order, over the box the layer may cover.
+void EncodeLayers(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder* encoder, qv::gpu::Texture* const eyes[2],
+                  const std::uint32_t offsets[2], bool mono, const TavConvLayer* layers, std::uint32_t count,
+                  std::uint32_t width, std::uint32_t height) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TavConvLayer& layer = layers[i];
+    // One picture serves both eyes: it gets the first eye's layers only.
+    if (layer.eye > 1 || (mono && layer.eye == 1)) continue;
+    CompositeParams params;
+    params.layer = layer;
+    params.target_x = offsets[layer.eye];
+    params.width = width;
+    params.height = height;
+    params.box = LayerBounds(layer, MakeLayerView(layer, width, height), width, height);
+    if (params.box.Empty()) continue;
+    const auto rows = static_cast<std::uint32_t>(params.box.y1 - params.box.y0);
+    encoder->SetComputePipelineState(gpu.composite_pipeline.get());
+    encoder->SetTexture(eyes[layer.eye], 0);
+    encoder->SetTexture(static_cast<qv::gpu::Texture*>(layer.texture), 1);
+    encoder->SetBytes(&params, sizeof params, 0);
+    encoder->DispatchThreadgroups({1, (rows + kCompositeGroupRows - 1) / kCompositeGroupRows, 1}, {1, 1, 1});
+  }
+}
 
-extern "C" int tav_conv_rect(void* pixel_buffer, void* left_texture, uint32_t left_x, void* right_texture,
-                             uint32_t right_x) {
-  using namespace qv::media;
+int ConvertRect(void* pixel_buffer, void* left_texture, uint32_t left_x, void* right_texture, uint32_t right_x,
+                const TavConvLayer* layers, std::uint32_t layer_count, std::uint32_t eye_flags) {
   if (!pixel_buffer || !left_texture || !right_texture) return -1;
   auto* buffer = static_cast<qv::video::PixelBuffer*>(pixel_buffer);
   auto* left = static_cast<qv::gpu::Texture*>(left_texture);
@@ -98,6 +153,16 @@ extern "C" int tav_conv_rect(void* pixel_buffer, void* left_texture, uint32_t le
   ConversionGpu& gpu = Gpu();
   if (!gpu.Ready(left->GetDevice()) && !SetUp(gpu, left->GetDevice())) return -2;
   LogResolutionOnce(gpu, *buffer, *left, left_x, *right, right_x);
+  const bool mono = left == right && left_x == right_x;
+  if (layer_count > 0 && !(eye_flags & TAV_CONV_EYES_WRITABLE)) {
+    const std::uint32_t width = buffer->Width() / 2;
+    if (!CopyToScratch(gpu, 0, left, left_x, width)) return -2;
+    if (mono) {
+      right = left, right_x = left_x;
+    } else if (!CopyToScratch(gpu, 1, right, right_x, width)) {
+      return -2;
+    }
+  }
 
   qv::video::WrappedPlanes planes = qv::video::WrapPlanes(*gpu.texture_cache, buffer);
   if (!planes.ok()) {
@@ -119,6 +184,10 @@ extern "C" int tav_conv_rect(void* pixel_buffer, void* left_texture, uint32_t le
 
   auto command_buffer = Ref<qv::gpu::CommandBuffer>::Adopt(gpu.queue->NewCommandBuffer());
   qv::gpu::ComputeCommandEncoder* encoder = command_buffer->NewComputeCommandEncoder();
+  if (layer_count > 0) {
+    qv::gpu::Texture* const eyes[2] = {left, right};
+    EncodeLayers(gpu, encoder, eyes, offsets, mono, layers, layer_count, buffer->Width() / 2, buffer->Height());
+  }
   encoder->SetComputePipelineState(gpu.pipeline.get());
   encoder->SetTexture(left, 0);
   encoder->SetTexture(right, 1);
@@ -148,4 +217,23 @@ extern "C" int tav_conv_rect(void* pixel_buffer, void* left_texture, uint32_t le
     return -2;
   }
   return 0;
+}
+
+}  // namespace
+
+}  // namespace qv::media
+
+extern "C" int tav_conv_rect(void* pixel_buffer, void* left_texture, uint32_t left_x, void* right_texture,
+                             uint32_t right_x) {
+  return qv::media::ConvertRect(pixel_buffer, left_texture, left_x, right_texture, right_x, nullptr, 0, 0);
+}
+
+extern "C" int tav_conv_rect_layers(void* pixel_buffer, void* left_texture, uint32_t left_x, void* right_texture,
+                                    uint32_t right_x, const TavConvLayer* layers, uint32_t layer_count,
+                                    uint32_t eye_flags) {
+  if (layer_count > 0 && layers == nullptr) return -1;
+  for (uint32_t i = 0; i < layer_count; ++i)
+    if (layers[i].texture == nullptr) return -1;
+  return qv::media::ConvertRect(pixel_buffer, left_texture, left_x, right_texture, right_x, layers, layer_count,
+                                eye_flags);
 }

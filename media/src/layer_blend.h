@@ -1,0 +1,47 @@
+// Blending a layer's filtered colour over the picture below, in linear
+// light, as the layer flags say; and the 8-bit codes of the result.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qv::media {
+
+// dst (linear r, g, b) = src over dst. Without TAV_CONV_BLEND_SOURCE_ALPHA
+// the source is opaque; with it, the source's colour is premultiplied by its
+// alpha unless TAV_CONV_UNPREMULTIPLIED_ALPHA is set.
+inline void BlendOver(float dst[3], const float src[4], std::uint32_t flags) {
+  constexpr std::uint32_t kSourceAlpha = 0x2, kUnpremultiplied = 0x4;
+  if (!(flags & kSourceAlpha)) {
+    for (int c = 0; c < 3; ++c) dst[c] = src[c];
+    return;
+  }
+  const float a = src[3];
+  const float scale = (flags & kUnpremultiplied) ? a : 1.0f;
+  for (int c = 0; c < 3; ++c) dst[c] = src[c] * scale + dst[c] * (1.0f - a);
+}
+
+// The nearest 8-bit code of a linear value, for unorm or sRGB codes: the
+// code whose decoded value lies nearest on the code's own scale, as a
+// texture write rounds.
+class Unorm8Encoder {
+ public:
+  explicit Unorm8Encoder(bool srgb);
+  std::uint8_t Encode(float linear) const {
+    if (!(linear > 0.0f)) return 0;
+    if (linear >= 1.0f) return 255;
+    if (!srgb_) return static_cast<std::uint8_t>(linear * 255.0f + 0.5f);
+    int code = start_[static_cast<int>(linear * kBins)];
+    while (code < 255 && linear >= threshold_[code + 1]) ++code;
+    return static_cast<std::uint8_t>(code);
+  }
+
+ private:
+  static constexpr int kBins = 4096;
+  bool srgb_;
+  // threshold_[c]: the least linear value that rounds to code c.
+  std::array<float, 256> threshold_{};
+  std::array<std::uint8_t, kBins + 1> start_{};
+};
+
+}  // namespace qv::media
