@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "qv/video/pixel_buffer_ref.h"
-#include "x265_encoder.h"
+#include "encoder_selection.h"
 
 namespace qv::video {
 
@@ -34,9 +34,11 @@ class CompressionSession::Impl : public std::enable_shared_from_this<Compression
     std::lock_guard lock(mutex_);
     if (invalid_) return VideoStatus::kInvalidSession;
     if (prepared_) return VideoStatus::kOk;
-    VideoStatus status = VideoStatus::kOk;
-    encoder_ = X265Encoder::Open(MapToX265(properties_), properties_.width, properties_.height, &status);
-    if (encoder_ == nullptr) return status;
+    EncoderSelection selection = OpenHevcEncoder(specification_, properties_);
+    selection_note_ = std::move(selection.note);
+    if (selection.encoder == nullptr) return selection.status;
+    encoder_ = std::move(selection.encoder);
+    encoder_name_ = encoder_->Name();
     worker_ = std::thread([self = shared_from_this()] { self->Run(); });
     worker_id_ = worker_.get_id();
     prepared_ = true;
@@ -104,6 +106,24 @@ class CompressionSession::Impl : public std::enable_shared_from_this<Compression
     return properties_;
   }
 
+  VideoStatus SetSpecification(const EncoderSpecification& specification) {
+    std::lock_guard lock(mutex_);
+    if (invalid_) return VideoStatus::kInvalidSession;
+    if (prepared_) return VideoStatus::kPropertyReadOnly;
+    specification_ = specification;
+    return VideoStatus::kOk;
+  }
+
+  std::string EncoderName() const {
+    std::lock_guard lock(mutex_);
+    return encoder_name_;
+  }
+
+  std::string SelectionNote() const {
+    std::lock_guard lock(mutex_);
+    return selection_note_;
+  }
+
  private:
   struct PendingFrame {
     PixelBufferRef picture;
@@ -116,7 +136,11 @@ class CompressionSession::Impl : public std::enable_shared_from_this<Compression
     std::unique_lock lock(mutex_);
     for (;;) {
       work_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) break;
+      if (queue_.empty()) {
+        lock.unlock();
+        encoder_->Flush();  // the session ends: nothing is held back
+        return;
+      }
       PendingFrame frame = std::move(queue_.front());
       queue_.pop_front();
       const bool discard = stopping_;
@@ -145,6 +169,9 @@ class CompressionSession::Impl : public std::enable_shared_from_this<Compression
   std::condition_variable work_cv_;
   std::condition_variable done_cv_;
   CompressionProperties properties_;
+  EncoderSpecification specification_;
+  std::string encoder_name_;
+  std::string selection_note_;
   bool prepared_ = false;
   bool invalid_ = false;
   bool stopping_ = false;
@@ -154,7 +181,7 @@ class CompressionSession::Impl : public std::enable_shared_from_this<Compression
   std::thread::id worker_id_;
 
   // Output thread only (set before it starts).
-  std::unique_ptr<X265Encoder> encoder_;
+  std::unique_ptr<HevcEncoder> encoder_;
   SampleBuffer sample_;
 };
 
@@ -243,5 +270,13 @@ void CompressionSession::Invalidate() { impl_->Invalidate(); }
 CompressionProperties CompressionSession::Properties() const { return impl_->Properties(); }
 
 X265Configuration CompressionSession::X265Settings() const { return MapToX265(impl_->Properties()); }
+
+VideoStatus CompressionSession::SetEncoderSpecification(const EncoderSpecification& specification) {
+  return impl_->SetSpecification(specification);
+}
+
+std::string CompressionSession::EncoderInUse() const { return impl_->EncoderName(); }
+
+std::string CompressionSession::EncoderSelectionNote() const { return impl_->SelectionNote(); }
 
 }  // namespace qv::video

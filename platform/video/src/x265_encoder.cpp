@@ -109,7 +109,15 @@ void X265Encoder::SplitChroma(const PixelBuffer& picture) {
   }
 }
 
-VideoStatus X265Encoder::Encode(const PixelBuffer& picture, MediaTime pts, bool force_idr, SampleBuffer* sample) {
+VideoStatus X265Encoder::Flush() {
+  x265_nal* nals = nullptr;
+  std::uint32_t count = 0;
+  const int held = api_->encoder_encode(encoder_, &nals, &count, nullptr, nullptr);
+  return held == 0 ? VideoStatus::kOk : VideoStatus::kEncoderMalfunction;
+}
+
+VideoStatus X265Encoder::EncodePicture(const PixelBuffer& picture, MediaTime pts, bool force_idr,
+                                       SampleBuffer* sample) {
   if (picture.Width() != width_ || picture.Height() != height_) return VideoStatus::kFrameRefused;
   SplitChroma(picture);
 

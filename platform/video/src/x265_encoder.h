@@ -1,17 +1,14 @@
-// One open libx265 encoder (10-bit build) that turns pixel buffers into
-// samples. Configured for immediate output: every Encode call returns the
-// coded frame of the picture it was given.
+// The libx265 backend (10-bit build), driven through x265's own API.
+// Configured for immediate output: every Encode call returns the coded frame
+// of the picture it was given.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "hevc_encoder.h"
 #include "qv/video/format_description.h"
-#include "qv/video/media_time.h"
-#include "qv/video/pixel_buffer.h"
-#include "qv/video/sample_buffer.h"
-#include "qv/video/video_status.h"
 #include "qv/video/x265_configuration.h"
 
 struct x265_api;
@@ -20,19 +17,20 @@ struct x265_encoder;
 
 namespace qv::video {
 
-class X265Encoder {
+class X265Encoder final : public HevcEncoder {
  public:
   // Null (with the reason in *status) when x265 refuses the settings.
   static std::unique_ptr<X265Encoder> Open(const X265Configuration& configuration, int width, int height,
                                            VideoStatus* status);
-  ~X265Encoder();
-  X265Encoder(const X265Encoder&) = delete;
-  X265Encoder& operator=(const X265Encoder&) = delete;
+  ~X265Encoder() override;
 
-  // Codes one picture of the encoder's size into *sample.
-  VideoStatus Encode(const PixelBuffer& picture, MediaTime pts, bool force_idr, SampleBuffer* sample);
+  VideoStatus Flush() override;
+  const char* Name() const override { return "x265"; }
 
   const std::shared_ptr<const FormatDescription>& Format() const { return format_; }
+
+ protected:
+  VideoStatus EncodePicture(const PixelBuffer& picture, MediaTime pts, bool force_idr, SampleBuffer* sample) override;
 
  private:
   X265Encoder(const x265_api* api, x265_param* param, x265_encoder* encoder, int width, int height);

@@ -1,4 +1,6 @@
-// An HEVC compression session on libx265 (Main 10).
+// An HEVC compression session (Main 10) on the encoder its specification
+// names: libx265, or one of libavcodec's (hevc_vaapi, hevc_nvenc, libx265);
+// every backend hands back the same form of coded frame.
 //
 // Create it for a picture size, set its properties, prepare it, then submit
 // pixel buffers. Each submitted frame is coded on the session's own output
@@ -15,8 +17,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "qv/video/compression_properties.h"
+#include "qv/video/encoder_specification.h"
 #include "qv/video/media_time.h"
 #include "qv/video/pixel_buffer.h"
 #include "qv/video/sample_buffer.h"
@@ -83,6 +87,16 @@ class CompressionSession {
   CompressionProperties Properties() const;
   // The x265 settings the properties map to (what Prepare applies).
   X265Configuration X265Settings() const;
+
+  // Which encoder Prepare opens (x265 unless set); kPropertyReadOnly once
+  // prepared.
+  VideoStatus SetEncoderSpecification(const EncoderSpecification& specification);
+  // The backend's name once prepared ("x265", "vaapi", ...); empty before.
+  std::string EncoderInUse() const;
+  // Prepare's one line on the choice: the encoder chosen and why, with the
+  // error of each encoder passed over; "ERROR: ..." when a named encoder
+  // could not open and x265 codes instead. Empty before Prepare.
+  std::string EncoderSelectionNote() const;
 
   class Impl;
 

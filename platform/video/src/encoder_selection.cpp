@@ -1,0 +1,69 @@
+#include "encoder_selection.h"
+
+#include <fmt/format.h>
+
+#include "libav_encoder.h"
+#include "x265_encoder.h"
+
+namespace qv::video {
+namespace {
+
+std::unique_ptr<HevcEncoder> OpenLibav(EncoderChoice choice, const EncoderSpecification& specification,
+                                       const CompressionProperties& properties, std::string* error) {
+  switch (choice) {
+    case EncoderChoice::kVaapi:
+      return LibavEncoder::Open(MakeVaapiFlavour(specification.vaapi_device), properties, error);
+    case EncoderChoice::kNvenc:
+      return LibavEncoder::Open(MakeNvencFlavour(), properties, error);
+    case EncoderChoice::kLibavcodecX265:
+      return LibavEncoder::Open(MakeLibavX265Flavour(), properties, error);
+    case EncoderChoice::kAuto:
+    case EncoderChoice::kX265:
+      break;
+  }
+  return nullptr;
+}
+
+void OpenX265(const CompressionProperties& properties, EncoderSelection* selection) {
+  selection->encoder = X265Encoder::Open(MapToX265(properties), properties.width, properties.height, &selection->status);
+}
+
+}  // namespace
+
+EncoderSelection OpenHevcEncoder(const EncoderSpecification& specification, const CompressionProperties& properties) {
+  EncoderSelection selection;
+  const EncoderChoice choice = specification.choice;
+  if (choice == EncoderChoice::kX265) {
+    OpenX265(properties, &selection);
+    selection.note = "video encoder: x265 (asked for)";
+    return selection;
+  }
+  if (choice != EncoderChoice::kAuto) {
+    std::string error;
+    selection.encoder = OpenLibav(choice, specification, properties, &error);
+    if (selection.encoder != nullptr) {
+      selection.note = fmt::format("video encoder: {} (asked for)", EncoderChoiceName(choice));
+      return selection;
+    }
+    OpenX265(properties, &selection);
+    selection.note = fmt::format("ERROR: video encoder {} asked for but could not open ({}); x265 codes instead",
+                                 EncoderChoiceName(choice), error);
+    return selection;
+  }
+  // auto: the hardware encoders in turn, then x265.
+  std::string passed;
+  for (EncoderChoice hardware : {EncoderChoice::kVaapi, EncoderChoice::kNvenc}) {
+    std::string error;
+    selection.encoder = OpenLibav(hardware, specification, properties, &error);
+    if (selection.encoder != nullptr) {
+      selection.note = fmt::format("video encoder: {} (auto{})", EncoderChoiceName(hardware), passed);
+      return selection;
+    }
+    passed += fmt::format("; {} passed over: {}", EncoderChoiceName(hardware), error);
+  }
+  OpenX265(properties, &selection);
+  selection.note = fmt::format("video encoder: x265 (auto{})", passed);
+  return selection;
+}
+
+}  // namespace qv::video
