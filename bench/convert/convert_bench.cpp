@@ -5,6 +5,10 @@
 // bytes. Prints medians and ratios (peer time / our time: above 1 means we
 // are faster).
 //
+// A second table times the layer compositing: the same conversion through
+// tav_conv_rect_layers with no layer, and with a 1024 x 512 quad that covers
+// a quarter of each eye, against tav_conv_rect alone ("layers" runs only it).
+//
 // The machine may be shared, so the contenders take turns: every round
 // times each of them once, and the ratios are medians of the per-round
 // ratios, which a load that comes and goes affects alike.
@@ -141,6 +145,77 @@ SwsContext* NewSwscale(int threads) {
   return ctx;
 }
 
+// A 1024 x 512 panel with a soft alpha edge, 1 m ahead and 1 m wide and
+// high: with both eyes' tangents at +-1 it covers half of each eye's width
+// and height.
+qv::gpu::Ref<qv::gpu::Texture> PanelTexture() {
+  qv::gpu::TextureDescriptor d;
+  d.format = qv::gpu::PixelFormat::RGBA8Unorm_sRGB;
+  d.width = 1024;
+  d.height = 512;
+  auto t = qv::gpu::Ref<qv::gpu::Texture>::Adopt(qv::gpu::DefaultDevice()->NewTexture(d));
+  for (std::uint32_t y = 0; y < d.height; ++y) {
+    std::uint8_t* row = t->Row(y);
+    for (std::uint32_t x = 0; x < d.width; ++x) {
+      const std::uint32_t edge = std::min({x, y, d.width - 1 - x, d.height - 1 - y});
+      row[4 * x] = static_cast<std::uint8_t>(x / 4), row[4 * x + 1] = static_cast<std::uint8_t>(y / 2);
+      row[4 * x + 2] = static_cast<std::uint8_t>((x ^ y) & 0xff);
+      row[4 * x + 3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, 128 + 4 * edge));
+    }
+  }
+  return t;
+}
+
+std::vector<TavConvLayer> PanelLayers(qv::gpu::Texture* panel) {
+  std::vector<TavConvLayer> layers(2);
+  for (std::uint32_t eye = 0; eye < 2; ++eye) {
+    TavConvLayer& l = layers[eye];
+    l = TavConvLayer{};
+    l.texture = panel;
+    l.rect_width = static_cast<std::int32_t>(panel->Width());
+    l.rect_height = static_cast<std::int32_t>(panel->Height());
+    l.eye = eye;
+    l.kind = TAV_CONV_LAYER_QUAD;
+    l.flags = TAV_CONV_BLEND_SOURCE_ALPHA;
+    l.orientation[3] = 1.0f;
+    l.position[2] = -1.0f;
+    l.shape[0] = 1.0f, l.shape[1] = 1.0f;
+    l.eye_fov[0] = -1.0f, l.eye_fov[1] = 1.0f, l.eye_fov[2] = 1.0f, l.eye_fov[3] = -1.0f;
+  }
+  return layers;
+}
+
+// The layer table: ratios of each run to the plain conversion of the same round.
+int RunLayerTable(qv::video::PixelBuffer* buffer, qv::gpu::Texture* left, qv::gpu::Texture* right) {
+  auto panel = PanelTexture();
+  const std::vector<TavConvLayer> layers = PanelLayers(panel.get());
+  int status = 0;
+  tav_conv_set_fovea(0.0f, 0.0f);
+  const Rounds rounds = TakeTurns({
+      {"tav_conv_rect", [&] { status |= tav_conv_rect(buffer, left, 0, right, 0); }},
+      {"tav_conv_rect_layers, none",
+       [&] { status |= tav_conv_rect_layers(buffer, left, 0, right, 0, nullptr, 0, TAV_CONV_EYES_WRITABLE); }},
+      {"tav_conv_rect_layers, quad",
+       [&] {
+         status |= tav_conv_rect_layers(buffer, left, 0, right, 0, layers.data(), 2, TAV_CONV_EYES_WRITABLE);
+       }},
+  });
+  if (status != 0) {
+    std::fprintf(stderr, "tav_conv_rect_layers failed (%d)\n", status);
+    return 1;
+  }
+  std::printf("layers over 2 x %d x %d, fovea off: a 1024 x 512 quad covering a quarter of each eye\n", kEyeWidth,
+              kHeight);
+  std::printf("%-30s %8s %8s %22s\n", "", "wall ms", "cpu ms", "time / tav_conv_rect");
+  for (std::size_t c = 0; c < rounds.names.size(); ++c) {
+    const Timing t = rounds.MedianOf(c);
+    const Timing r = rounds.RatioOf(c, 0);  // this run's time over the plain conversion's
+    std::printf("%-30s %8.2f %8.2f %14.3f (%.3f)\n", rounds.names[c].c_str(), t.wall_ms, t.cpu_ms, r.wall_ms,
+                r.cpu_ms);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +237,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 200; ++i) convert();
     buffer->Release();
     return status == 0 ? 0 : 1;
+  }
+  if (only == "layers") {
+    const int layer_status = RunLayerTable(buffer, left.get(), right.get());
+    buffer->Release();
+    return layer_status;
   }
   const auto convert_plain = [&] {
     tav_conv_set_fovea(0.0f, 0.0f);
@@ -228,5 +308,11 @@ int main(int argc, char** argv) {
                 ratio(kSws, c).c_str(), ratio(kSws2, c).c_str(), ratio(kMemcpy, c).c_str());
   }
   std::printf("last conversion timings: wall %.2f ms, gpu %.2f ms, queue %.3f ms\n", wall, gpu, queue);
-  return 0;
+  auto* layer_buffer =
+      qv::video::PixelBuffer::Allocate(kWidth, kHeight, qv::video::kPixelFormat420YpCbCr10BiPlanarVideoRange);
+  if (!layer_buffer) return 1;
+  std::printf("\n");
+  const int layer_status = RunLayerTable(layer_buffer, left.get(), right.get());
+  layer_buffer->Release();
+  return layer_status;
 }
