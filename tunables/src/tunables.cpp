@@ -38,6 +38,10 @@ const Tunable kTable[] = {
      "discovery announce and field-of-view widening", "any float after trimming, taken as it is; else 1.0"},
     {"KEST_GOP", "gop", kLoad, kNo, K::kInteger, "30", Closed(1, 2147483647), nullptr, "12",
      "streaming server stream start, video encoder", "an integer > 0; else 30"},
+    {"KEST_REFRESH", "refresh", kLoad, kNo, K::kChoice, "intra", kNoRange, "intra|keyframe", nullptr,
+     "streaming server stream start, video encoder",
+     "exactly \"keyframe\" makes every gop-th frame an IDR picture; anything else an intra refresh wave every gop "
+     "frames"},
     {"KEST_TARGET_FPS", "target_fps", kLoad, kNo, K::kInteger, "60", Closed(1, 10000), nullptr, "90",
      "streaming server, stream start", "an integer in 1..10000; else the display rate, or 60 when that is 0"},
     {"KEST_PACE_FORCE_MULT", "pace_force_mult", kLoad, kNo, K::kInteger, "1", Closed(1, 8), nullptr, nullptr,
@@ -153,7 +157,7 @@ const Tunable kTable[] = {
 
     // Streaming server.
     {"KEST_IDR_MIN_INTERVAL_MS", nullptr, kNo, kNo, K::kInteger, "100", Closed(0, 10000), nullptr, nullptr,
-     "streaming server, stream start", "a whole integer in 0..10000 ms between keyframes forced by re-announces; else 100"},
+     "streaming server, stream start", "a whole integer in 0..10000 ms between forced keyframes (requests, new clients, re-announces); else 100"},
     {"KEST_STREAM_WIDTH_PER_EYE", nullptr, kNo, kNo, K::kInteger, nullptr, Closed(16, 4294967295.0), nullptr, nullptr,
      "streaming server, stream start", "a whole integer, rounded down to a multiple of 16 (at least 16)"},
     {"KEST_STREAM_HEIGHT_PER_EYE", nullptr, kNo, kNo, K::kInteger, nullptr, Closed(16, 4294967295.0), nullptr,

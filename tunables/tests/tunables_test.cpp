@@ -74,7 +74,7 @@ TEST(TunableTable, TheLoadTimeCopyAndTheProductionDefaults) {
     defaults += t.production_default != nullptr;
     live += t.live;
   }
-  EXPECT_EQ(copied, 28);
+  EXPECT_EQ(copied, 31);
   EXPECT_EQ(defaults, 17);
   EXPECT_EQ(live, 6);
   EXPECT_STREQ(Find("KEST_RENDER_SCALE")->production_default, "0.7");

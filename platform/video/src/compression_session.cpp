@@ -229,6 +229,10 @@ VideoStatus CompressionSession::SetMaxKeyFrameInterval(int frames) {
   return impl_->SetProperty([&](CompressionProperties& p) { p.max_key_frame_interval = frames; });
 }
 
+VideoStatus CompressionSession::SetIntraRefresh(bool on) {
+  return impl_->SetProperty([&](CompressionProperties& p) { p.intra_refresh = on; });
+}
+
 VideoStatus CompressionSession::SetAverageBitRate(std::int64_t bits_per_second) {
   // Upper bound: x265 takes the rate in kbit/s as an int.
   if (bits_per_second <= 0 || bits_per_second > std::int64_t(1) << 40) return VideoStatus::kInvalidArgument;

@@ -50,10 +50,18 @@ X265Configuration MapToX265(const CompressionProperties& p) {
   if (!p.allow_frame_reordering) Add(c, "bframes", "0");
 
   // Keyframes are IDR pictures placed by the interval or on request only.
+  // With intra refresh the interval is the period of the refresh wave
+  // instead, and only requests make IDR pictures.
   Add(c, "open-gop", "0", Kind::kFlag);
   Add(c, "scenecut", "0");
   if (p.max_key_frame_interval) {
     Add(c, "keyint", *p.max_key_frame_interval > 0 ? std::to_string(*p.max_key_frame_interval) : "-1");
+  }
+  if (p.intra_refresh) {
+    Add(c, "intra-refresh", "1", Kind::kFlag);
+    // Intra blocks predicted from inter neighbours would carry a loss's
+    // damage into the refreshed columns, and the wave would never heal it.
+    Add(c, "constrained-intra", "1", Kind::kFlag);
   }
 
   if (p.average_bit_rate) Add(c, "bitrate", Kilo(double(*p.average_bit_rate)));

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -68,6 +69,7 @@ struct SessionSetup {
   std::int64_t bitrate = 20'000'000;
   int fps = 30;
   std::optional<int> max_frame_delay;
+  bool intra_refresh = false;
 };
 
 std::unique_ptr<CompressionSession> MakeSession(const SessionSetup& s, Collector* collector) {
@@ -82,6 +84,7 @@ std::unique_ptr<CompressionSession> MakeSession(const SessionSetup& s, Collector
     EXPECT_EQ(session->SetMaxFrameDelayCount(*s.max_frame_delay), VideoStatus::kOk);
   }
   EXPECT_EQ(session->SetMaxKeyFrameInterval(s.gop), VideoStatus::kOk);
+  EXPECT_EQ(session->SetIntraRefresh(s.intra_refresh), VideoStatus::kOk);
   EXPECT_EQ(session->SetAverageBitRate(s.bitrate), VideoStatus::kOk);
   EXPECT_EQ(session->SetExpectedFrameRate(s.fps), VideoStatus::kOk);
   EXPECT_EQ(session->SetDataRateLimits(std::int64_t(1.5 * double(s.bitrate) / 8 * 0.2), 0.2), VideoStatus::kOk);
@@ -138,15 +141,10 @@ TEST(CompressionSession, TenBitPicturesDecodeBackAsMainTenWithHighFidelity) {
   EXPECT_LT(testing::LumaPsnr(*sources[0], pictures[5]), 40.0);
 }
 
-TEST(CompressionSession, KeyframesFollowTheIntervalAndForcedFramesAreIdr) {
-  Collector collector;
-  SessionSetup setup;
-  setup.gop = 5;
-  auto session = MakeSession(setup, &collector);
-  ASSERT_NE(session, nullptr);
-  const std::set<int> forced = {7, 8};
+// Codes `frames` moving pictures, forcing keyframes at `forced`.
+void EncodeMoving(CompressionSession* session, const SessionSetup& setup, int frames, const std::set<int>& forced) {
   auto buffer = NewBuffer(setup.width, setup.height);
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < frames; ++i) {
     testing::FillSmoothPattern(buffer.get(), i);
     EncodeFrameOptions options;
     options.force_key_frame = forced.count(i) != 0;
@@ -155,25 +153,98 @@ TEST(CompressionSession, KeyframesFollowTheIntervalAndForcedFramesAreIdr) {
     // One buffer reused: wait until the session has taken the picture in.
     ASSERT_EQ(session->CompleteFrames(), VideoStatus::kOk);
   }
-  ASSERT_EQ(collector.Count(), 20u);
+}
 
-  int since_key = 0;
-  for (int i = 0; i < 20; ++i) {
-    const Delivery& d = collector.deliveries[i];
-    ASSERT_TRUE(d.well_formed);
-    const bool expect_key = i == 0 || forced.count(i) != 0 || since_key + 1 >= setup.gop;
-    since_key = expect_key ? 0 : since_key + 1;
-    EXPECT_EQ(d.sync, expect_key) << "frame " << i;
-    for (int type : d.nal_types) {
-      EXPECT_FALSE(type == testing::kNalVps || type == testing::kNalSps || type == testing::kNalPps)
-          << "parameter sets belong in the format description";
-      if (testing::IsSlice(type)) {
-        EXPECT_EQ(testing::IsIdr(type), expect_key) << "frame " << i << " type " << type;
+// With keyframes every gop-th frame after the last one is an IDR picture;
+// with intra refresh only the first and the forced ones are.
+TEST(CompressionSession, KeyframesFollowTheIntervalOrTheRefreshAndForcedFramesAreIdr) {
+  struct Case {
+    bool intra_refresh;
+    int gop;
+    int frames;
+    std::set<int> forced;
+  };
+  const Case cases[] = {
+      {false, 5, 20, {7, 8}},
+      {true, 12, 300, {7, 8, 100, 251}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.intra_refresh ? "intra refresh" : "keyframes");
+    Collector collector;
+    SessionSetup setup;
+    setup.gop = c.gop;
+    setup.intra_refresh = c.intra_refresh;
+    auto session = MakeSession(setup, &collector);
+    ASSERT_NE(session, nullptr);
+    EncodeMoving(session.get(), setup, c.frames, c.forced);
+    ASSERT_EQ(collector.Count(), std::size_t(c.frames));
+
+    int since_key = 0;
+    for (int i = 0; i < c.frames; ++i) {
+      const Delivery& d = collector.deliveries[i];
+      ASSERT_TRUE(d.well_formed);
+      const bool scheduled = !c.intra_refresh && since_key + 1 >= setup.gop;
+      const bool expect_key = i == 0 || c.forced.count(i) != 0 || scheduled;
+      since_key = expect_key ? 0 : since_key + 1;
+      EXPECT_EQ(d.sync, expect_key) << "frame " << i;
+      for (int type : d.nal_types) {
+        EXPECT_FALSE(type == testing::kNalVps || type == testing::kNalSps || type == testing::kNalPps)
+            << "parameter sets belong in the format description";
+        if (testing::IsSlice(type)) {
+          EXPECT_EQ(testing::IsIdr(type), expect_key) << "frame " << i << " type " << type;
+        }
       }
     }
+    int profile = 0;
+    EXPECT_EQ(DecodeAll(collector.deliveries, &profile).size(), std::size_t(c.frames));
   }
-  int profile = 0;
-  EXPECT_EQ(DecodeAll(collector.deliveries, &profile).size(), 20u);
+}
+
+// PSNR of one decoded picture's luma against another's, 10-bit codes.
+double LumaPsnrBetween(const DecodedPicture& a, const DecodedPicture& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.y.size(); ++i) sum += double(a.y[i] - b.y[i]) * double(a.y[i] - b.y[i]);
+  const double mse = sum / double(a.y.size());
+  return mse == 0 ? 100.0 : 10.0 * std::log10(1023.0 * 1023.0 / mse);
+}
+
+// A unit lost after an IDR damages the pictures that follow until a refresh
+// wave that began after it has swept the picture: from then on the decoder
+// shows what it shows with nothing lost.
+TEST(CompressionSession, IntraRefreshHealsALostUnitWithinAWave) {
+  Collector collector;
+  SessionSetup setup;
+  setup.width = 384;
+  setup.height = 224;
+  setup.gop = 12;
+  setup.intra_refresh = true;
+  auto session = MakeSession(setup, &collector);
+  ASSERT_NE(session, nullptr);
+  constexpr int kFrames = 60;
+  constexpr int kLost = 15;
+  EncodeMoving(session.get(), setup, kFrames, {});
+  ASSERT_EQ(collector.Count(), std::size_t(kFrames));
+
+  HevcDecoder whole;
+  HevcDecoder lossy;
+  std::vector<DecodedPicture> reference;
+  std::vector<DecodedPicture> damaged;
+  for (int i = 0; i < kFrames; ++i) {
+    const Delivery& d = collector.deliveries[i];
+    ASSERT_TRUE(whole.Decode(d.annex_b.data(), d.annex_b.size(), &reference));
+    if (i != kLost) lossy.Decode(d.annex_b.data(), d.annex_b.size(), &damaged);
+  }
+  ASSERT_EQ(reference.size(), std::size_t(kFrames));
+  ASSERT_EQ(damaged.size(), std::size_t(kFrames - 1));
+  // Waves start every gop frames from the IDR; the first after the loss
+  // has swept the picture gop frames after its start. What is left then is
+  // the seams' filtering, below what an eye tells apart.
+  const int wave_start = (kLost / setup.gop + 1) * setup.gop;
+  const int healed = wave_start + setup.gop - 1;
+  EXPECT_LT(LumaPsnrBetween(reference[kLost + 1], damaged[kLost]), 30.0) << "the loss must show";
+  for (int i = healed; i < kFrames; ++i) {
+    EXPECT_GE(LumaPsnrBetween(reference[i], damaged[i - 1]), 40.0) << "frame " << i << " after the wave";
+  }
 }
 
 TEST(CompressionSession, FramesComeBackInOrderWithTheirTokensOnTheSessionThread) {

@@ -62,6 +62,22 @@ TEST(X265Configuration, UnsetPropertiesLeaveTheEncoderDefaults) {
   EXPECT_EQ(ValueOf(MapToX265(p), "keyint"), "-1");
 }
 
+TEST(X265Configuration, IntraRefreshKeepsTheIntervalAsTheWavePeriod) {
+  struct Case {
+    bool intra_refresh;
+    const char* flag;
+  };
+  for (Case c : {Case{false, "<unset>"}, Case{true, "1"}}) {
+    CompressionProperties p = StreamProperties();
+    p.intra_refresh = c.intra_refresh;
+    const X265Configuration configuration = MapToX265(p);
+    EXPECT_EQ(ValueOf(configuration, "intra-refresh"), c.flag);
+    EXPECT_EQ(ValueOf(configuration, "constrained-intra"), c.flag);
+    EXPECT_EQ(ValueOf(configuration, "keyint"), "12");
+    EXPECT_EQ(X265CommandLine(configuration).find("--intra-refresh") != std::string::npos, c.intra_refresh);
+  }
+}
+
 TEST(X265Configuration, CommandLineReproducesTheSettings) {
   const std::string line = X265CommandLine(MapToX265(StreamProperties()));
   for (const char* part : {"--preset ultrafast", "--tune zerolatency", "--profile main10", "--input-res 1984x992",

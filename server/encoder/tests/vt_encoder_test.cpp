@@ -60,7 +60,8 @@ class EncoderEnvironment {
 
  private:
   static void Clear() {
-    for (const char* name : {"KEST_POOL_MAX", "KEST_MAX_FRAME_DELAY", "KEST_GOP", "KEST_RATE_WINDOW", "KEST_RATE_PEAK"}) {
+    for (const char* name :
+         {"KEST_POOL_MAX", "KEST_MAX_FRAME_DELAY", "KEST_GOP", "KEST_RATE_WINDOW", "KEST_RATE_PEAK", "KEST_REFRESH"}) {
       unsetenv(name);
     }
   }
@@ -91,8 +92,8 @@ PixelBuffer* PaintedBuffer(VtEncoder* encoder, int index, std::vector<PixelBuffe
   return buffer;
 }
 
-TEST(VtEncoder, AccessUnitsAreAnnexBWithParameterSetsFirstOnKeyframes) {
-  EncoderEnvironment env({{"KEST_GOP", "4"}, {"KEST_POOL_MAX", "6"}, {"KEST_MAX_FRAME_DELAY", "4"}});
+// Codes 12 frames, forcing frame 6, and checks each unit against the keyframes expected.
+void ExpectKeyframes(const std::set<int>& keyframes) {
   Units units;
   EncoderHandle handle = Create(kWidth, kHeight, kFps, 50'000'000, &units);
   VtEncoder* encoder = handle.get();
@@ -109,9 +110,6 @@ TEST(VtEncoder, AccessUnitsAreAnnexBWithParameterSetsFirstOnKeyframes) {
   vt_encoder_finish(encoder);
   ASSERT_EQ(units.Count(), std::size_t(kFrames));
 
-  // Keyframes: the interval (0, 4), the forced frame 6, and the interval
-  // counted again from there (10).
-  const std::set<int> keyframes = {0, 4, 6, 10};
   vt::HevcDecoder decoder;
   std::vector<vt::DecodedPicture> pictures;
   for (int i = 0; i < kFrames; ++i) {
@@ -155,8 +153,25 @@ TEST(VtEncoder, AccessUnitsAreAnnexBWithParameterSetsFirstOnKeyframes) {
   handle.reset();
 }
 
+// Keyframes in keyframe mode: the interval (0, 4), the forced frame 6, and
+// the interval counted again from there (10). With intra refresh (the
+// default) the first and the forced frame only.
+TEST(VtEncoder, AccessUnitsAreAnnexBWithParameterSetsFirstOnKeyframes) {
+  struct Case {
+    const char* refresh;
+    std::set<int> keyframes;
+  };
+  const Case cases[] = {{"keyframe", {0, 4, 6, 10}}, {nullptr, {0, 6}}, {"intra", {0, 6}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refresh ? c.refresh : "unset");
+    EncoderEnvironment env({{"KEST_GOP", "4"}, {"KEST_POOL_MAX", "6"}, {"KEST_MAX_FRAME_DELAY", "4"}});
+    if (c.refresh) setenv("KEST_REFRESH", c.refresh, 1);
+    ExpectKeyframes(c.keyframes);
+  }
+}
+
 TEST(VtEncoder, EveryKeyframeUnitDecodesOnItsOwn) {
-  EncoderEnvironment env({{"KEST_GOP", "3"}});
+  EncoderEnvironment env({{"KEST_GOP", "3"}, {"KEST_REFRESH", "keyframe"}});
   Units units;
   EncoderHandle handle = Create(kWidth, kHeight, kFps, 20'000'000, &units);
   VtEncoder* encoder = handle.get();

@@ -3,19 +3,22 @@
 namespace tavsrv::ffi {
 
 KeyframeDecision KeyframeScheduler::decide(KeyframeRequests requested, Clock::time_point now) {
-  if (requested.limited) limited_.request();
+  if (requested.immediate || requested.limited) forced_.request();
   KeyframeDecision d;
-  if (requested.immediate || limited_.take(now)) {
+  if (forced_.take(now)) {
     d.force = true;
+    ++forced_count_;
     if (!last_log_ || now - *last_log_ >= std::chrono::seconds(1)) {
       d.log_request = true;
       last_log_ = now;
     }
+  } else if (frame_counter_ == 0) {
+    d.force = true;
   } else {
-    d.force = frame_counter_ % gop_ == 0;
+    d.force = mode_ == RefreshMode::kKeyframe && frame_counter_ % gop_ == 0;
   }
   // Whatever made this frame a keyframe also serves a request still waiting.
-  if (d.force) limited_.note_keyframe(now);
+  if (d.force) forced_.note_keyframe(now);
   ++frame_counter_;
   return d;
 }

@@ -1,6 +1,9 @@
-// Which frames become keyframes: every gop-th frame from the first, and the
-// next frame after any keyframe request; requests that a client can repeat
-// at will (re-announces) force at most one keyframe per minimum interval.
+// Which frames become keyframes. Forced ones: the first frame, and the next
+// frame allowed after any request (keyframe requests, new clients,
+// re-announces), at most one per minimum interval with the requests in
+// between merged into it. Scheduled ones, every gop-th frame from the first,
+// only in keyframe mode: with intra refresh the encoder's refresh wave takes
+// their place and no scheduled frame is forced.
 #pragma once
 
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <optional>
 
 #include "ffi/keyframe_limiter.h"
+#include "ffi/refresh_mode.h"
 
 namespace tavsrv::ffi {
 
@@ -27,19 +31,27 @@ inline constexpr std::chrono::milliseconds kDefaultIdrMinInterval{100};
 class KeyframeScheduler {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit KeyframeScheduler(uint32_t gop, Clock::duration idr_min_interval = kDefaultIdrMinInterval)
-      : gop_(gop == 0 ? 1 : gop), limited_(idr_min_interval) {}
+  explicit KeyframeScheduler(uint32_t gop, Clock::duration idr_min_interval = kDefaultIdrMinInterval,
+                             RefreshMode mode = RefreshMode::kKeyframe)
+      : gop_(gop == 0 ? 1 : gop), mode_(mode), forced_(idr_min_interval) {}
 
   // Counts the frame.
   KeyframeDecision decide(KeyframeRequests requested, Clock::time_point now);
   KeyframeDecision decide(bool requested, Clock::time_point now) { return decide({requested, false}, now); }
   uint64_t frames() const { return frame_counter_; }
+  // Keyframes forced by requests (not the first frame, not scheduled ones).
+  uint64_t forced() const { return forced_count_; }
+  // Requests served by a keyframe already due for another one.
+  uint64_t merged() const { return forced_.merged(); }
+  RefreshMode mode() const { return mode_; }
 
  private:
   uint32_t gop_;
+  RefreshMode mode_;
   uint64_t frame_counter_ = 0;
+  uint64_t forced_count_ = 0;
   std::optional<Clock::time_point> last_log_;
-  KeyframeLimiter limited_;
+  KeyframeLimiter forced_;
 };
 
 }  // namespace tavsrv::ffi

@@ -39,6 +39,7 @@ StreamConfig stream_config_from(uint32_t width, uint32_t height, uint32_t fps, c
 
   if (const auto v = integer(env, "KEST_IDR_MIN_INTERVAL_MS"); v && *v >= 0 && *v <= kMaxIdrMinIntervalMs)
     c.idr_min_interval = std::chrono::milliseconds(*v);
+  c.refresh = refresh_mode_from(env("KEST_REFRESH").value_or(""));
   return c;
 }
 

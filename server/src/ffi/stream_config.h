@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "ffi/refresh_mode.h"
+
 namespace tavsrv::ffi {
 
 struct StreamConfig {
@@ -17,8 +19,9 @@ struct StreamConfig {
   uint32_t fps = 60;
   int32_t bitrate_bps = 30'000'000;
   uint32_t gop = 30;
-  // Re-announces force at most one keyframe per this interval.
+  // Forced keyframes: at most one per this interval.
   std::chrono::milliseconds idr_min_interval{100};
+  RefreshMode refresh = RefreshMode::kIntra;
 };
 
 inline constexpr int64_t kDefaultBitrateMbps = 30;

@@ -21,7 +21,7 @@
 
 struct TavStream {
   explicit TavStream(const tavsrv::ffi::StreamConfig& c)
-      : config(c), keyframes(c.gop, c.idr_min_interval), perf(std::chrono::steady_clock::now()), submit_gaps("videotoolbox-encode-submit") {}
+      : config(c), keyframes(c.gop, c.idr_min_interval, c.refresh), perf(std::chrono::steady_clock::now()), submit_gaps("videotoolbox-encode-submit") {}
 
   tavsrv::ffi::StreamConfig config;
   std::shared_ptr<tavsrv::discovery::ConnectionShared> shared = std::make_shared<tavsrv::discovery::ConnectionShared>();

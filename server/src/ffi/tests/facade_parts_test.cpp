@@ -8,6 +8,7 @@
 #include <optional>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,53 +96,75 @@ TEST(FrameMeta, WireRecordTakesTheFirst112BytesAndTheJitter) {
   EXPECT_EQ(wire.jitter[1], -0.75f);
 }
 
-TEST(KeyframeScheduler, EveryGopthFrameAndTheFrameAfterARequest) {
-  KeyframeScheduler k(30);
-  const auto t0 = Clock::time_point{} + 100s;
-  std::vector<uint64_t> keyframes;
-  for (uint64_t frame = 0; frame < 61; ++frame) {
-    const bool request = frame == 7;
-    if (k.decide(request, t0 + frame * 11ms).force) keyframes.push_back(frame);
+// The first frame, every gop-th frame in keyframe mode, and the frame after
+// a request; in intra mode no scheduled frame is forced.
+TEST(KeyframeScheduler, KeyframeTableOfEachMode) {
+  struct Case {
+    RefreshMode mode;
+    std::vector<uint64_t> request_frames;  // frames (11 ms apart) after which a request arrived
+    std::vector<uint64_t> keyframes;
+  };
+  const Case cases[] = {
+      {RefreshMode::kKeyframe, {12}, {0, 12, 30, 60}},
+      {RefreshMode::kKeyframe, {}, {0, 30, 60}},
+      {RefreshMode::kIntra, {12}, {0, 12}},
+      {RefreshMode::kIntra, {}, {0}},
+      {RefreshMode::kIntra, {12, 30, 45}, {0, 12, 30, 45}},
+  };
+  for (const Case& c : cases) {
+    KeyframeScheduler k(30, 100ms, c.mode);
+    const auto t0 = Clock::time_point{} + 100s;
+    std::vector<uint64_t> keyframes;
+    for (uint64_t frame = 0; frame < 61; ++frame) {
+      const bool request = std::count(c.request_frames.begin(), c.request_frames.end(), frame) > 0;
+      if (k.decide(request, t0 + frame * 11ms).force) keyframes.push_back(frame);
+    }
+    EXPECT_EQ(keyframes, c.keyframes) << refresh_mode_name(c.mode);
+    EXPECT_EQ(k.frames(), 61u);
+    EXPECT_EQ(k.forced(), c.request_frames.size());
   }
-  EXPECT_EQ(keyframes, (std::vector<uint64_t>{0, 7, 30, 60}));
-  EXPECT_EQ(k.frames(), 61u);
 }
 
-TEST(KeyframeScheduler, TwoRequestsWithinASecondForceTwoKeyframesButLogOnce) {
+TEST(KeyframeScheduler, RequestsASecondApartForceKeyframesButLogOnce) {
   KeyframeScheduler k(30);
   const auto t0 = Clock::time_point{} + 100s;
   k.decide(false, t0);
-  const KeyframeDecision a = k.decide(true, t0 + 10ms);
+  const KeyframeDecision a = k.decide(true, t0 + 110ms);
   const KeyframeDecision b = k.decide(true, t0 + 500ms);
-  const KeyframeDecision c = k.decide(true, t0 + 1010ms);
+  const KeyframeDecision c = k.decide(true, t0 + 1110ms);
   EXPECT_TRUE(a.force && b.force && c.force);
   EXPECT_TRUE(a.log_request);
   EXPECT_FALSE(b.log_request);
   EXPECT_TRUE(c.log_request) << "a second after the last line";
 }
 
-// Re-announces at a flood's pace force at most one keyframe per minimum
-// interval; one inside the interval waits for its end instead of being lost;
-// a keyframe forced by anything else serves it as well.
-TEST(KeyframeScheduler, ReannouncesForceAtMostOneKeyframePerInterval) {
+// Requests of any kind at a flood's pace force at most one keyframe per
+// minimum interval; one inside the interval waits for its end instead of
+// being lost; a keyframe made for any reason serves it as well.
+TEST(KeyframeScheduler, ForcedKeyframesAtMostOnePerInterval) {
   struct Case {
     const char* name;
     std::vector<uint64_t> reannounce_frames;  // frames (10 ms apart) after which a re-announce arrived
     std::vector<uint64_t> immediate_frames;
     std::vector<uint64_t> keyframes;
+    RefreshMode mode = RefreshMode::kIntra;
   };
   std::vector<uint64_t> every_frame(100);
   for (uint64_t i = 0; i < every_frame.size(); ++i) every_frame[i] = i + 1;
+  const std::vector<uint64_t> decimated = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
   const Case cases[] = {
-      {"one a frame for a second", every_frame, {}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      {"re-announces one a frame for a second", every_frame, {}, decimated},
+      {"requests one a frame for a second", {}, every_frame, decimated},
       {"one inside the interval waits for its end", {3}, {}, {0, 10}},
-      {"two inside the interval make one", {3, 5}, {}, {0, 10}},
+      {"a request inside the interval waits for its end", {}, {3}, {0, 10}},
+      {"two inside the interval make one", {3}, {5}, {0, 10}},
       {"one after the interval is at once", {40}, {}, {0, 40}},
-      {"a keyframe request serves a waiting one", {3}, {6}, {0, 6}},
-      {"a waiting one is served, then the interval counts from there", {3, 12}, {6}, {0, 6, 16}},
+      {"a request after the interval is at once", {}, {40}, {0, 40}},
+      {"the next allowed one serves every waiting request", {12, 15}, {14}, {0, 12, 22}},
+      {"a scheduled keyframe serves a waiting one", {}, {31, 32}, {0, 31, 32, 64, 96}, RefreshMode::kKeyframe},
   };
   for (const Case& c : cases) {
-    KeyframeScheduler k(100000, 100ms);
+    KeyframeScheduler k(c.mode == RefreshMode::kKeyframe ? 32 : 100000, 100ms, c.mode);
     const auto t0 = Clock::time_point{} + 100s;
     std::vector<uint64_t> keyframes;
     for (uint64_t frame = 0; frame <= 100; ++frame) {
@@ -153,12 +176,41 @@ TEST(KeyframeScheduler, ReannouncesForceAtMostOneKeyframePerInterval) {
   }
 }
 
-TEST(KeyframeScheduler, KeyframeRequestsAreNotLimited) {
-  KeyframeScheduler k(100000, 100ms);
-  const auto t0 = Clock::time_point{} + 100s;
-  int forced = 0;
-  for (int frame = 0; frame < 10; ++frame) forced += k.decide(true, t0 + frame * 10ms).force ? 1 : 0;
-  EXPECT_EQ(forced, 10);
+// A thousand requests a second between frames of random spacing: with
+// intra refresh at most ten IDR pictures in any second, and in both modes
+// none lost: after the flood's last request a keyframe always follows.
+TEST(KeyframeScheduler, ARequestFloodGivesTenKeyframesASecondAndLosesNone) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    const RefreshMode mode = round % 2 ? RefreshMode::kKeyframe : RefreshMode::kIntra;
+    KeyframeScheduler k(12, 100ms, mode);
+    const auto t0 = Clock::time_point{} + 100s;
+    const auto flood_end = t0 + 2s + std::chrono::milliseconds(random() % 500);
+    std::vector<Clock::time_point> keyframes;
+    Clock::time_point now = t0;
+    Clock::time_point next_request = t0;
+    Clock::time_point last_request = t0;
+    while (now < flood_end + 300ms) {
+      bool requested = false;
+      for (; next_request <= now && next_request < flood_end; next_request += 1ms) {
+        requested = true;
+        last_request = next_request;
+      }
+      if (k.decide(KeyframeRequests{requested, false}, now).force) keyframes.push_back(now);
+      now += std::chrono::microseconds(5000 + random() % 20000);  // 40..200 frames a second
+    }
+    SCOPED_TRACE(testing::Message() << refresh_mode_name(mode) << " round " << round);
+    ASSERT_FALSE(keyframes.empty());
+    EXPECT_GE(keyframes.back(), last_request) << "the last request was lost";
+    if (mode == RefreshMode::kIntra) {
+      for (std::size_t i = 0; i < keyframes.size(); ++i) {
+        const auto in_second = std::count_if(keyframes.begin() + i, keyframes.end(),
+                                             [&](Clock::time_point t) { return t < keyframes[i] + 1s; });
+        EXPECT_LE(in_second, 10) << "in the second from keyframe " << i;
+      }
+      EXPECT_GE(keyframes.size(), 20u) << "a flood of over two seconds still gets its keyframes";
+    }
+  }
 }
 
 TEST(StreamConfig, IdrMinIntervalFromTheEnvironment) {
@@ -173,6 +225,23 @@ TEST(StreamConfig, IdrMinIntervalFromTheEnvironment) {
       return std::nullopt;
     });
     EXPECT_EQ(config.idr_min_interval, c.expected) << c.text.value_or("unset");
+  }
+}
+
+TEST(StreamConfig, RefreshModeFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> text;
+    RefreshMode expected;
+  };
+  const Case cases[] = {{std::nullopt, RefreshMode::kIntra}, {"intra", RefreshMode::kIntra},
+                        {"keyframe", RefreshMode::kKeyframe}, {"Keyframe", RefreshMode::kIntra}, {"", RefreshMode::kIntra}};
+  for (const Case& c : cases) {
+    const auto config = stream_config_from(64, 64, 60, [&](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "KEST_REFRESH") return c.text;
+      return std::nullopt;
+    });
+    EXPECT_EQ(config.refresh, c.expected) << c.text.value_or("unset");
+    EXPECT_STREQ(refresh_mode_name(config.refresh), c.expected == RefreshMode::kKeyframe ? "keyframe" : "intra");
   }
 }
 

@@ -26,6 +26,11 @@ struct CompressionProperties {
   std::optional<int> max_frame_delay_count;
   // Frames from one keyframe to the next at most; 0 means no limit.
   std::optional<int> max_key_frame_interval;
+  // Periodic intra refresh in place of scheduled keyframes: a column of
+  // intra blocks sweeps the picture once every max_key_frame_interval
+  // frames, so no picture but a forced one is an IDR. Forced keyframes stay
+  // IDR pictures.
+  bool intra_refresh = false;
   std::optional<std::int64_t> average_bit_rate;  // bits per second
   std::optional<double> expected_frame_rate;    // frames per second
   std::optional<DataRateLimit> data_rate_limit;

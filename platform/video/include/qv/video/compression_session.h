@@ -63,6 +63,9 @@ class CompressionSession {
   VideoStatus SetMaxFrameDelayCount(int frames);
   // 0 means no limit.
   VideoStatus SetMaxKeyFrameInterval(int frames);
+  // Intra refresh waves instead of scheduled keyframes (see
+  // CompressionProperties::intra_refresh).
+  VideoStatus SetIntraRefresh(bool on);
   VideoStatus SetAverageBitRate(std::int64_t bits_per_second);
   VideoStatus SetExpectedFrameRate(double frames_per_second);
   VideoStatus SetDataRateLimits(std::int64_t bytes, double seconds);
