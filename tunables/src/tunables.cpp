@@ -72,6 +72,12 @@ const Tunable kTable[] = {
      "video encoder rate control", "strtod; not finite or <= 0 gives 1.5"},
     {"KEST_RATE_WINDOW", "rate_window", kLoad, kNo, K::kNumber, "0.2", Above(0), nullptr, nullptr,
      "video encoder rate control", "strtod, in seconds; not finite or <= 0 gives 0.2"},
+    {"KEST_ENCODER", "encoder", kLoad, kNo, K::kChoice, "auto", kNoRange, "auto|x265|vaapi|nvenc|libavcodec-x265",
+     nullptr, "video encoder, when it opens at stream start",
+     "exactly one of the choices; else auto (VAAPI, then NVENC, then x265: the first that opens); a named encoder "
+     "that cannot open gives way to x265"},
+    {"KEST_VAAPI_DEVICE", "vaapi_device", kLoad, kNo, K::kText, "/dev/dri/renderD128", kNoRange, nullptr, nullptr,
+     "video encoder (VAAPI)", "the DRM render node, taken as it is; empty gives /dev/dri/renderD128"},
     {"KEST_CTRL_PROFILE", "ctrl_profile", kLoad, kNo, K::kChoice, "balanced", kNoRange, "smooth|balanced|responsive",
      nullptr, "controller tuning", "\"smooth\", \"responsive\" (in lower case); anything else balanced"},
     {"KEST_CTRL_DOWNSTREAM_MS", "ctrl_downstream_ms", kLoad, kNo, K::kNumber, "100", Closed(0, 400), nullptr, nullptr,

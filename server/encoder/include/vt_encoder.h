@@ -25,7 +25,9 @@ typedef void (*VtEncoderCallback)(void* user_data, const uint8_t* bytes, size_t 
 
 /* Null when the session cannot be made (size the encoder cannot code, no
  * callback). Reads KEST_POOL_MAX, KEST_MAX_FRAME_DELAY, KEST_GOP,
- * KEST_RATE_WINDOW and KEST_RATE_PEAK. */
+ * KEST_RATE_WINDOW, KEST_RATE_PEAK, KEST_ENCODER and KEST_VAAPI_DEVICE; a
+ * named encoder that cannot open gives way to x265 (the line on standard
+ * error says why). */
 VtEncoder* vt_encoder_create(int32_t width, int32_t height, int32_t fps, int32_t bitrate_bps,
                              VtEncoderCallback callback, void* user_data);
 
@@ -59,6 +61,10 @@ void vt_pixelbuffer_release(void* pixel_buffer);
 /* Diagnostics: every 30th call prints the luma sharpness of the buffer's
  * left-eye centre to standard error. */
 void pax_log_sharpness(void* pixel_buffer);
+
+/* The name of the encoder that codes ("x265", "libavcodec-x265", "vaapi",
+ * "nvenc"), written like vt_encoder_x265_settings; 0 for a null encoder. */
+size_t vt_encoder_name(const VtEncoder* encoder, char* buffer, size_t capacity);
 
 /* The encoder's libx265 settings as x265 command-line arguments, written
  * like snprintf (always terminated when capacity > 0); returns the length

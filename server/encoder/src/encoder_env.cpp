@@ -61,6 +61,15 @@ double RatePeakFrom(const char* text) {
 
 bool IntraRefreshFrom(const char* text) { return text == nullptr || std::strcmp(text, "keyframe") != 0; }
 
+qv::video::EncoderChoice EncoderChoiceFrom(const char* text) {
+  if (text == nullptr) return qv::video::EncoderChoice::kAuto;
+  return qv::video::EncoderChoiceFromName(text).value_or(qv::video::EncoderChoice::kAuto);
+}
+
+std::string VaapiDeviceFrom(const char* text) {
+  return text == nullptr || *text == '\0' ? qv::video::kDefaultVaapiDevice : text;
+}
+
 EncoderEnv ReadEncoderEnv() {
   EncoderEnv env;
   env.pool_max = PoolMaxFrom(qv::tunables::Text("KEST_POOL_MAX"));
@@ -68,6 +77,8 @@ EncoderEnv ReadEncoderEnv() {
   env.gop = GopFrom(qv::tunables::Text("KEST_GOP"));
   env.rate_window = RateWindowFrom(qv::tunables::Text("KEST_RATE_WINDOW"));
   env.rate_peak = RatePeakFrom(qv::tunables::Text("KEST_RATE_PEAK"));
+  env.encoder = EncoderChoiceFrom(qv::tunables::Text("KEST_ENCODER"));
+  env.vaapi_device = VaapiDeviceFrom(qv::tunables::Text("KEST_VAAPI_DEVICE"));
   env.intra_refresh = IntraRefreshFrom(qv::tunables::Text("KEST_REFRESH"));
   return env;
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "qv/video/encoder_specification.h"
 
 namespace tav::encoder {
 
@@ -18,6 +21,9 @@ struct EncoderEnv {
   int gop = kDefaultGop;                 // KEST_GOP, > 0
   double rate_window = kDefaultRateWindow;  // KEST_RATE_WINDOW, seconds, > 0
   double rate_peak = kDefaultRatePeak;      // KEST_RATE_PEAK, > 0
+  // KEST_ENCODER and KEST_VAAPI_DEVICE.
+  qv::video::EncoderChoice encoder = qv::video::EncoderChoice::kAuto;
+  std::string vaapi_device = qv::video::kDefaultVaapiDevice;
   bool intra_refresh = true;                // KEST_REFRESH: anything but "keyframe"
 };
 
@@ -27,6 +33,10 @@ int MaxFrameDelayFrom(const char* text);
 int GopFrom(const char* text);
 double RateWindowFrom(const char* text);
 double RatePeakFrom(const char* text);
+// One of KEST_ENCODER's words exactly, else auto.
+qv::video::EncoderChoice EncoderChoiceFrom(const char* text);
+// The text as it is; unset or empty gives the default render node.
+std::string VaapiDeviceFrom(const char* text);
 bool IntraRefreshFrom(const char* text);
 
 EncoderEnv ReadEncoderEnv();

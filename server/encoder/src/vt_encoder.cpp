@@ -76,9 +76,15 @@ extern "C" VtEncoder* vt_encoder_create(int32_t width, int32_t height, int32_t f
     return nullptr;
   }
   SetSessionProperties(*encoder->session, env, fps, bitrate_bps);
+  encoder->session->SetEncoderSpecification({env.encoder, env.vaapi_device});
   // The encoder itself is opened here; a session that cannot open it could
   // never code a frame, so it counts as not made.
-  if (encoder->session->PrepareToEncodeFrames() != VideoStatus::kOk) {
+  const VideoStatus prepared = encoder->session->PrepareToEncodeFrames();
+  // Which encoder codes and why, with the error of any passed over: once,
+  // as the stream's video starts.
+  const std::string note = encoder->session->EncoderSelectionNote();
+  if (!note.empty()) std::fprintf(stderr, "[Server] vt_encoder: %s\n", note.c_str());
+  if (prepared != VideoStatus::kOk) {
     delete encoder;
     return nullptr;
   }
@@ -138,6 +144,17 @@ extern "C" void vt_encoder_destroy(VtEncoder* encoder) {
 
 extern "C" void vt_pixelbuffer_release(void* pixel_buffer) {
   if (pixel_buffer != nullptr) static_cast<PixelBuffer*>(pixel_buffer)->Release();
+}
+
+extern "C" size_t vt_encoder_name(const VtEncoder* encoder, char* buffer, size_t capacity) {
+  const std::string name =
+      encoder == nullptr || encoder->session == nullptr ? std::string() : encoder->session->EncoderInUse();
+  if (buffer != nullptr && capacity > 0) {
+    const std::size_t n = std::min(name.size(), capacity - 1);
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = '\0';
+  }
+  return name.size();
 }
 
 extern "C" size_t vt_encoder_x265_settings(const VtEncoder* encoder, char* buffer, size_t capacity) {

@@ -54,6 +54,23 @@ TEST(EncoderEnv, IntraRefreshUnlessKeyframesAreAskedFor) {
   }
 }
 
+TEST(EncoderEnv, EncoderIsOneOfItsWordsElseAutoAndTheDeviceDefaultsToTheFirstNode) {
+  using qv::video::EncoderChoice;
+  struct Case {
+    const char* text;
+    EncoderChoice choice;
+  };
+  for (Case c : {Case{nullptr, EncoderChoice::kAuto}, Case{"", EncoderChoice::kAuto}, Case{"x265", EncoderChoice::kX265},
+                 Case{"vaapi", EncoderChoice::kVaapi}, Case{"nvenc", EncoderChoice::kNvenc},
+                 Case{"libavcodec-x265", EncoderChoice::kLibavcodecX265}, Case{"VAAPI", EncoderChoice::kAuto},
+                 Case{"hevc_nvenc", EncoderChoice::kAuto}, Case{"x265 ", EncoderChoice::kAuto}}) {
+    EXPECT_EQ(EncoderChoiceFrom(c.text), c.choice) << (c.text ? c.text : "unset");
+  }
+  EXPECT_EQ(VaapiDeviceFrom(nullptr), "/dev/dri/renderD128");
+  EXPECT_EQ(VaapiDeviceFrom(""), "/dev/dri/renderD128");
+  EXPECT_EQ(VaapiDeviceFrom("/dev/dri/renderD129"), "/dev/dri/renderD129");
+}
+
 TEST(EncoderEnv, DataRateLimitIsPeakTimesRateOverTheWindow) {
   EXPECT_EQ(DataRateLimitBytes(1.5, 30'000'000, 0.2), 1'125'000);
   EXPECT_EQ(DataRateLimitBytes(1.5, 100'000'000, 0.2), 3'750'000);
