@@ -30,6 +30,8 @@ class NvencFlavour final : public LibavFlavour {
     av_dict_set(options, "forced-idr", "1", 0);
     av_dict_set(options, "profile", "main10", 0);
     if (properties.average_bit_rate) av_dict_set(options, "rc", "cbr", 0);
+    // A refresh wave over the GOP in place of scheduled IDR pictures.
+    if (properties.intra_refresh) av_dict_set(options, "intra-refresh", "1", 0);
     frame_ = av_frame_alloc();
     if (frame_ == nullptr) {
       *error = "out of memory";

@@ -29,8 +29,9 @@ constexpr int kWidth = 192;
 constexpr int kHeight = 112;
 constexpr int kFps = 30;
 
-CompressionProperties StreamProperties(int gop) {
+CompressionProperties StreamProperties(int gop, bool intra_refresh = false) {
   CompressionProperties p;
+  p.intra_refresh = intra_refresh;
   p.width = kWidth;
   p.height = kHeight;
   p.real_time = true;
@@ -95,8 +96,18 @@ std::vector<Unit> Code(HevcEncoder* encoder, int frames, const std::set<int>& fo
   return units;
 }
 
+void CompareBackends(const CompressionProperties& p);
+
+// With scheduled keyframes and with a refresh wave in their place (the
+// x265 parameters reach libx265 either way).
 TEST(HevcEncoderBackends, UnitsOfLibavcodecAndDirectX265HaveOneForm) {
-  const CompressionProperties p = StreamProperties(30);
+  for (const bool intra_refresh : {false, true}) {
+    SCOPED_TRACE(intra_refresh ? "intra refresh" : "keyframes");
+    CompareBackends(StreamProperties(intra_refresh ? 3 : 30, intra_refresh));
+  }
+}
+
+void CompareBackends(const CompressionProperties& p) {
   const std::set<int> forced = {4};
   auto direct = OpenBackend(EncoderChoice::kX265, p);
   auto through_libav = OpenBackend(EncoderChoice::kLibavcodecX265, p);
@@ -104,6 +115,10 @@ TEST(HevcEncoderBackends, UnitsOfLibavcodecAndDirectX265HaveOneForm) {
   const std::vector<Unit> a = Code(direct.get(), 8, forced);
   const std::vector<Unit> b = Code(through_libav.get(), 8, forced);
   ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const bool key = i == 0 || forced.count(int(i)) != 0 || (!p.intra_refresh && i % 30 == 0);
+    EXPECT_EQ(a[i].sync, key) << "frame " << i;
+  }
 
   for (const std::vector<Unit>* units : {&a, &b}) {
     SCOPED_TRACE(units == &a ? "x265" : "libavcodec-x265");
