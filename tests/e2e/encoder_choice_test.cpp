@@ -1,0 +1,88 @@
+// xr-sample streams to headset-sim through the encoder KEST_ENCODER names.
+// libx265 through libavcodec codes a 768 x 720 per-eye stream whose every
+// received frame decodes; on this machine, which has no VAAPI device and no
+// NVIDIA driver, vaapi and nvenc each say once why they could not open and
+// the stream goes on with x265.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_runner.h"
+#include "summary_json.h"
+
+namespace qv_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+TEST(EncoderChoiceTest, TheNamedEncoderCodesOrGivesWayToX265WithOneLine) {
+  struct Case {
+    const char* encoder;
+    const char* size;
+    const char* frames;
+    std::string line;  // the one selection line the runtime writes
+  };
+  const Case cases[] = {
+      {"libavcodec-x265", "768x720", "300", "[Server] vt_encoder: video encoder: libavcodec-x265 (asked for)"},
+      {"vaapi", "256x256", "150",
+       "[Server] vt_encoder: ERROR: video encoder vaapi asked for but could not open (hevc_vaapi: "
+       "/dev/dri/renderD128: No such file or directory); x265 codes instead"},
+      {"nvenc", "256x256", "150",
+       "[Server] vt_encoder: ERROR: video encoder nvenc asked for but could not open (hevc_nvenc: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    const fs::path work = fs::path(QV_E2E_WORK_DIR) / "encoder_choice" / c.encoder;
+    fs::remove_all(work);
+    fs::create_directories(work);
+    ChildProcess sim(QV_HEADSET_SIM,
+                     {"--duration", "60", "--summary-json", (work / "summary.json").string(), "--motion", "yaw",
+                      "--quiet"},
+                     {}, (work / "headset-sim.log").string());
+    ASSERT_TRUE(sim.Started());
+    std::this_thread::sleep_for(300ms);
+    ChildProcess sample(QV_XR_SAMPLE, {"--seconds", "30", "--frames", c.frames, "--size", c.size, "--quiet"},
+                        {std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST, "KEST_FOVEATION=0",
+                         std::string("KEST_ENCODER=") + c.encoder},
+                        (work / "xr-sample.log").string());
+    ASSERT_TRUE(sample.Started());
+    const int sample_status = sample.Wait(std::chrono::seconds(90));
+    const int sim_status = sim.Stop(std::chrono::seconds(30));
+    const std::string sample_log = ReadFile((work / "xr-sample.log").string());
+    const std::string summary = ReadFile((work / "summary.json").string());
+    ASSERT_EQ(sample_status, 0) << sample_log;
+    ASSERT_EQ(sim_status, 0) << ReadFile((work / "headset-sim.log").string());
+
+    // One line says which encoder codes, and it is the only one.
+    EXPECT_EQ(CountOf(sample_log, c.line), 1) << sample_log;
+    EXPECT_EQ(CountOf(sample_log, "vt_encoder: video encoder") + CountOf(sample_log, "vt_encoder: ERROR: video encoder"),
+              1)
+        << sample_log;
+
+    // The stream reached headset-sim and every frame it received decoded.
+    const auto taken = ValueAfter(sample_log, "taken");
+    const auto received = NumberAt(summary, {"video", "frames"});
+    const auto decoded = NumberAt(summary, {"decode", "decoded"});
+    const auto errors = NumberAt(summary, {"decode", "decode_errors"});
+    const auto lost = NumberAt(summary, {"video", "reassembly", "units_lost"});
+    ASSERT_TRUE(taken && received && decoded && errors && lost) << sample_log << summary;
+    EXPECT_GE(*received, 0.95 * double(*taken)) << summary;
+    EXPECT_GE(*received, 30.0) << summary;
+    EXPECT_EQ(*decoded, *received) << summary;
+    EXPECT_EQ(*errors, 0.0) << summary;
+    EXPECT_EQ(*lost, 0.0) << summary;
+  }
+}
+
+}  // namespace
+}  // namespace qv_e2e
