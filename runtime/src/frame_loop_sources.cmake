@@ -23,6 +23,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/view_location.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_submission.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/layer_sources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/frame_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/visibility_mask_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swapchain/staging_lease.cpp

@@ -63,38 +63,38 @@ TEST_F(ExtensionSwitches, LoadTimeDefaultsOfferDepth) {
   ASSERT_NE(Runtime().get_proc, nullptr);
   ASSERT_STREQ(std::getenv("KEST_ENABLE_DEPTH_EXT"), "1") << "filled at library load";
   auto names = ExtensionNames();
-  EXPECT_EQ(names.size(), 13u);
+  EXPECT_EQ(names.size(), 14u);
   EXPECT_EQ(names[7], "XR_KHR_composition_layer_depth");
 }
 
-TEST_F(ExtensionSwitches, DepthOffGivesTwelveInOrder) {
+TEST_F(ExtensionSwitches, DepthOffGivesThirteenInOrder) {
   ::setenv("KEST_ENABLE_DEPTH_EXT", "0", 1);
   EXPECT_EQ(ExtensionNames(),
             (std::vector<std::string>{"XR_KHR_metal_enable", "XR_KHRX2_metal_enable", "XR_EXT_hand_tracking",
                                       "XR_EXT_conformance_automation", "XR_EXT_hand_interaction",
                                       "XR_EXT_debug_utils", "XR_META_touch_controller_plus", "XR_KHR_vulkan_enable",
                                       "XR_KHR_vulkan_enable2", "XR_EXT_local_floor", "XR_EXT_palm_pose",
-                                      "XR_KHR_visibility_mask"}));
+                                      "XR_KHR_visibility_mask", "XR_KHR_composition_layer_cylinder"}));
 }
 
-TEST_F(ExtensionSwitches, BothOnGiveSixteenWithVersions) {
+TEST_F(ExtensionSwitches, BothOnGiveSeventeenWithVersions) {
   ::setenv("KEST_ENABLE_DEPTH_EXT", "1yes", 1);
   ::setenv("KEST_ENABLE_FOVEATION_EXT", "1", 1);
   auto enumerate =
       Proc<PFN_xrEnumerateInstanceExtensionProperties>(XR_NULL_HANDLE, "xrEnumerateInstanceExtensionProperties");
   uint32_t count = 0;
   ASSERT_EQ(enumerate(nullptr, 0, &count, nullptr), XR_SUCCESS);
-  ASSERT_EQ(count, 16u);
-  std::vector<XrExtensionProperties> properties(16, {XR_TYPE_EXTENSION_PROPERTIES});
-  ASSERT_EQ(enumerate(nullptr, 16, &count, properties.data()), XR_SUCCESS);
+  ASSERT_EQ(count, 17u);
+  std::vector<XrExtensionProperties> properties(17, {XR_TYPE_EXTENSION_PROPERTIES});
+  ASSERT_EQ(enumerate(nullptr, 17, &count, properties.data()), XR_SUCCESS);
   const std::pair<const char*, uint32_t> expected[] = {
       {"XR_KHR_metal_enable", 3},           {"XR_KHRX2_metal_enable", 3},   {"XR_EXT_hand_tracking", 4},
       {"XR_EXT_conformance_automation", 3}, {"XR_EXT_hand_interaction", 2}, {"XR_EXT_debug_utils", 5},
       {"XR_META_touch_controller_plus", 1}, {"XR_KHR_composition_layer_depth", 6},
       {"XR_FB_swapchain_update_state", 3},  {"XR_FB_foveation", 1},         {"XR_FB_foveation_configuration", 1},
       {"XR_KHR_vulkan_enable", 10},         {"XR_KHR_vulkan_enable2", 4},   {"XR_EXT_local_floor", 1},
-      {"XR_EXT_palm_pose", 3},              {"XR_KHR_visibility_mask", 2}};
-  for (size_t i = 0; i < 16; ++i) {
+      {"XR_EXT_palm_pose", 3},              {"XR_KHR_visibility_mask", 2},  {"XR_KHR_composition_layer_cylinder", 4}};
+  for (size_t i = 0; i < 17; ++i) {
     EXPECT_STREQ(properties[i].extensionName, expected[i].first);
     EXPECT_EQ(properties[i].extensionVersion, expected[i].second) << expected[i].first;
     EXPECT_EQ(properties[i].type, XR_TYPE_EXTENSION_PROPERTIES);
@@ -108,7 +108,7 @@ TEST_F(ExtensionSwitches, TwoCallRules) {
   uint32_t count = 0;
   std::vector<XrExtensionProperties> properties(4, {XR_TYPE_EXTENSION_PROPERTIES});
   EXPECT_EQ(enumerate(nullptr, 4, &count, properties.data()), XR_ERROR_SIZE_INSUFFICIENT);
-  EXPECT_EQ(count, 13u);
+  EXPECT_EQ(count, 14u);
   EXPECT_EQ(enumerate(nullptr, 0, nullptr, nullptr), XR_ERROR_VALIDATION_FAILURE);
   EXPECT_EQ(enumerate(nullptr, 20, &count, nullptr), XR_ERROR_VALIDATION_FAILURE);
 

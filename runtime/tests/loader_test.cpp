@@ -79,25 +79,26 @@ const std::set<std::string> kAlways = {"XR_KHR_metal_enable",
                                      "XR_KHR_vulkan_enable2",
                                      "XR_EXT_local_floor",
                                      "XR_EXT_palm_pose",
-                                     "XR_KHR_visibility_mask"};
+                                     "XR_KHR_visibility_mask",
+                                     "XR_KHR_composition_layer_cylinder"};
 
 TEST_F(Switches, ExtensionCountsFollowTheEnvironment) {
   // Nothing set by the test environment: the load-time defaults add depth.
   std::set<std::string> with_depth = kAlways;
   with_depth.insert("XR_KHR_composition_layer_depth");
   EXPECT_EQ(RuntimeExtensionSet(), with_depth);
-  EXPECT_EQ(ExtensionNames().size(), 13u);
+  EXPECT_EQ(ExtensionNames().size(), 14u);
 
   ::setenv("KEST_ENABLE_DEPTH_EXT", "0", 1);
   EXPECT_EQ(RuntimeExtensionSet(), kAlways);
-  EXPECT_EQ(ExtensionNames().size(), 12u);
+  EXPECT_EQ(ExtensionNames().size(), 13u);
 
   ::setenv("KEST_ENABLE_DEPTH_EXT", "1", 1);
   ::setenv("KEST_ENABLE_FOVEATION_EXT", "1", 1);
   std::set<std::string> with_foveation = with_depth;
   with_foveation.insert({"XR_FB_swapchain_update_state", "XR_FB_foveation", "XR_FB_foveation_configuration"});
   EXPECT_EQ(RuntimeExtensionSet(), with_foveation);
-  EXPECT_EQ(ExtensionNames().size(), 16u);
+  EXPECT_EQ(ExtensionNames().size(), 17u);
 }
 
 TEST(Loader, InstanceSystemAndViews) {

@@ -36,6 +36,7 @@ std::vector<ExtensionInfo> GetSupportedExtensionInfos() {
   list.push_back({"XR_EXT_local_floor", 1});
   list.push_back({"XR_EXT_palm_pose", 3});
   list.push_back({"XR_KHR_visibility_mask", 2});
+  list.push_back({"XR_KHR_composition_layer_cylinder", 4});
   return list;
 }
 

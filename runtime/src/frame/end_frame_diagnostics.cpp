@@ -82,7 +82,8 @@ void EndFrameDiagnostics::NoteLocate() {
   ++locates_;
 }
 
-void EndFrameDiagnostics::NoteSubmitted(uint64_t left, uint64_t right, uint32_t quads, uint64_t first_quad) {
+void EndFrameDiagnostics::NoteSubmitted(uint64_t left, uint64_t right, uint32_t quads, uint64_t first_quad,
+                                        bool first_quad_drawn) {
   std::lock_guard lock(mutex_);
   ++window_frames_;
   if (left != 0) {
@@ -92,7 +93,7 @@ void EndFrameDiagnostics::NoteSubmitted(uint64_t left, uint64_t right, uint32_t 
     distinct_.insert(right);
   }
   quads_ += quads;
-  if (quads > 0 && quad_swapchain_ == 0) quad_swapchain_ = first_quad;
+  if (quads > 0 && quad_swapchain_ == 0) quad_swapchain_ = first_quad, quad_swapchain_drawn_ = first_quad_drawn;
 }
 
 void EndFrameDiagnostics::NoteDroppedNoPose() {
@@ -115,11 +116,13 @@ bool EndFrameDiagnostics::TakeWindowIfDue(int64_t now, size_t live_swapchains, u
   window_start_ = now;
   lines->swapchains = fmt::format(
       "[ServerBuild] kest-swap-diag: submitted projection swapchain L={} R={} distinct_this_window={} | quad_layers={} "
-      "quad_swapchain={} (NOT streamed) | frames={} live={}",
-      last_left_, last_right_, distinct_.size(), quads_, quad_swapchain_, window_frames_, live_swapchains);
+      "quad_swapchain={}{} | frames={} live={}",
+      last_left_, last_right_, distinct_.size(), quads_, quad_swapchain_,
+      quads_ > 0 && !quad_swapchain_drawn_ ? " (NOT streamed)" : "", window_frames_, live_swapchains);
   distinct_.clear();
   quads_ = 0;
   quad_swapchain_ = 0;
+  quad_swapchain_drawn_ = false;
   window_frames_ = 0;
   lines->pipeline = fmt::format(
       "[Server] frame-pipeline-v2 half=runtime begin={} locate_calls_total={} end={} end_dropped_no_pose={} "

@@ -48,8 +48,9 @@ class EndFrameDiagnostics {
   void NoteBegin();
   void NoteLocate();
   // A frame that passed validation: its projection swapchains (0 without a
-  // projection layer), its quad layers and the first quad's swapchain.
-  void NoteSubmitted(uint64_t left, uint64_t right, uint32_t quads, uint64_t first_quad);
+  // projection layer), its quad layers, the first quad's swapchain and whether
+  // that quad is drawn into the streamed picture.
+  void NoteSubmitted(uint64_t left, uint64_t right, uint32_t quads, uint64_t first_quad, bool first_quad_drawn);
   void NoteDroppedNoPose();
   void NoteSent(bool multiple_locates, int64_t enqueue_ns);
 
@@ -73,6 +74,7 @@ class EndFrameDiagnostics {
   std::unordered_set<uint64_t> distinct_;
   uint64_t quads_ = 0;
   uint64_t quad_swapchain_ = 0;
+  bool quad_swapchain_drawn_ = false;
   uint64_t window_frames_ = 0;
   // Pipeline counters since the process started.
   uint64_t begins_ = 0, locates_ = 0, ends_ = 0, dropped_no_pose_ = 0, multiple_locate_ = 0, enqueued_ = 0;

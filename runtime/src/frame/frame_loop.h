@@ -62,6 +62,7 @@ class FrameLoop {
   XrResult ValidateProjectionLayer(const XrCompositionLayerProjection* layer, FrameSource* source);
   XrResult ValidateSwapchainSubImage(const XrSwapchainSubImage& sub_image, Swapchain** swapchain);
   void TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, FrameSource* source);
+  bool AddLayerSources(const XrFrameEndInfo* info, uint32_t first_projection, FrameSource* source);
   void NoteSubmittedFov(const XrFovf& left, const XrFovf& right);
   // Inside the host's stream hand-over, with a connected stream.
   void RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& source,

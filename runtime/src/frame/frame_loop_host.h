@@ -45,6 +45,7 @@ class FrameLoopHost {
   virtual std::optional<XrExtent2Di> FirstSwapchainExtent() const = 0;
   virtual size_t SwapchainCount() const = 0;
   virtual XrResult CheckViewConfigurationType(XrViewConfigurationType type) const = 0;
+  virtual bool IsExtensionEnabled(const char* name) const = 0;
 };
 
 }  // namespace tavrel

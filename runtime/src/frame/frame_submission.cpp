@@ -16,6 +16,7 @@
 #include "config/env_reading.h"
 #include "frame/frame_phase_stats.h"
 #include "frame/in_flight_gate.h"
+#include "frame/layer_sources.h"
 #include "frame/pose_age_meter.h"
 #include "frame/submission_settings.h"
 #include "instance/instance.h"
@@ -35,6 +36,31 @@ namespace {
 constexpr uint32_t kMaxLayers = 16;
 constexpr float kPoseTolerance = 0.01f;
 constexpr float kFovTolerance = 0.005f;
+
+constexpr const char* kCylinderExtension = "XR_KHR_composition_layer_cylinder";
+constexpr float kTwoPi = 6.28318530717958647692f;
+
+// The cylinder's own numbers: a non-negative radius (zero or infinity for
+// one at infinity), a central angle in [0, 2 pi), a positive aspect ratio
+// and an eye the stereo view has.
+XrResult CheckCylinderShape(const XrCompositionLayerCylinderKHR& cylinder) {
+  if (!IsValidPose(cylinder.pose, kPoseTolerance)) return XR_ERROR_POSE_INVALID;
+  if (std::isnan(cylinder.radius) || cylinder.radius < 0) return XR_ERROR_VALIDATION_FAILURE;
+  if (!std::isfinite(cylinder.centralAngle) || cylinder.centralAngle < 0 || cylinder.centralAngle >= kTwoPi) {
+    return XR_ERROR_VALIDATION_FAILURE;
+  }
+  if (!std::isfinite(cylinder.aspectRatio) || cylinder.aspectRatio <= 0) return XR_ERROR_VALIDATION_FAILURE;
+  if (cylinder.eyeVisibility != XR_EYE_VISIBILITY_BOTH && cylinder.eyeVisibility != XR_EYE_VISIBILITY_LEFT &&
+      cylinder.eyeVisibility != XR_EYE_VISIBILITY_RIGHT) {
+    return XR_ERROR_VALIDATION_FAILURE;
+  }
+  return XR_SUCCESS;
+}
+
+// The swapchain of a validated sub-image.
+Swapchain* SwapchainOf(const XrSwapchainSubImage& sub_image) {
+  return Runtime::FromHandle<Swapchain>(sub_image.swapchain);
+}
 
 bool IsFiniteFov(const XrFovf& fov) {
   return std::isfinite(fov.angleLeft) && std::isfinite(fov.angleRight) && std::isfinite(fov.angleUp) &&
@@ -272,6 +298,40 @@ void FrameLoop::RunStreamGateAndSend(const XrFrameEndInfo* info, FrameSource&& s
   }
 }
 
+// The layers after the first projection layer, in order, to be drawn over
+// its eye pictures. Returns whether the first quad layer is drawn.
+bool FrameLoop::AddLayerSources(const XrFrameEndInfo* info, uint32_t first_projection, FrameSource* source) {
+  const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(info->layers[first_projection]);
+  ProjectionEyes eyes;
+  eyes.space = Runtime::FromHandle<Space>(projection->space);
+  eyes.view_count = std::min<uint32_t>(projection->viewCount, 2);
+  for (uint32_t e = 0; e < eyes.view_count; ++e) {
+    eyes.pose[e] = projection->views[e].pose;
+    eyes.fov[e] = projection->views[e].fov;
+  }
+  bool first_quad_seen = false, first_quad_drawn = false;
+  for (uint32_t i = 0; i < info->layerCount; ++i) {
+    const XrCompositionLayerBaseHeader* layer = info->layers[i];
+    // Layers under the first projection layer are hidden by it.
+    const bool above = i > first_projection;
+    if (layer->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
+      const auto* quad = reinterpret_cast<const XrCompositionLayerQuad*>(layer);
+      const bool drawn = above && AddQuadLayer(*quad, *SwapchainOf(quad->subImage), eyes, info->displayTime,
+                                               &source->layers);
+      if (!first_quad_seen) first_quad_seen = true, first_quad_drawn = drawn;
+    } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR && above) {
+      const auto* cylinder = reinterpret_cast<const XrCompositionLayerCylinderKHR*>(layer);
+      AddCylinderLayer(*cylinder, *SwapchainOf(cylinder->subImage), eyes, info->displayTime, &source->layers);
+    } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION && above) {
+      const auto* later = reinterpret_cast<const XrCompositionLayerProjection*>(layer);
+      Swapchain* const swapchains[2] = {SwapchainOf(later->views[0].subImage),
+                                        SwapchainOf(later->views[later->viewCount > 1 ? 1 : 0].subImage)};
+      AddProjectionLayer(*later, swapchains, eyes, info->displayTime, &source->layers);
+    }
+  }
+  return first_quad_drawn;
+}
+
 XrResult FrameLoop::EndFrame(const XrFrameEndInfo* info) {
   NoteEndFrameEntry(SteadyNowNs(), encoder_paced_period_.load(std::memory_order_relaxed));
   int64_t begin_time;
@@ -301,6 +361,7 @@ XrResult FrameLoop::EndFrame(const XrFrameEndInfo* info) {
   const uint32_t view_count = ViewCount(KestMonoView());
   XrExtent2Di left_extent{0, 0};
   uint32_t quads = 0;
+  uint32_t first_projection = 0;
   uint64_t first_quad_swapchain = 0, left_swapchain = 0, right_swapchain = 0;
   for (uint32_t i = 0; i < info->layerCount; ++i) {
     const XrCompositionLayerBaseHeader* layer = info->layers[i];
@@ -309,9 +370,22 @@ XrResult FrameLoop::EndFrame(const XrFrameEndInfo* info) {
       const auto* quad = reinterpret_cast<const XrCompositionLayerQuad*>(layer);
       if (XrResult r = ValidateQuadLayer(quad); XR_FAILED(r)) return r;
       if (quads++ == 0) first_quad_swapchain = Runtime::HandleValue(quad->subImage.swapchain);
+    } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR && host_.IsExtensionEnabled(kCylinderExtension)) {
+      const auto* cylinder = reinterpret_cast<const XrCompositionLayerCylinderKHR*>(layer);
+      Space* space = Runtime::FromHandle<Space>(cylinder->space);
+      if (space == nullptr || !host_.OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
+      if (XrResult r = CheckCylinderShape(*cylinder); XR_FAILED(r)) return r;
+      if (XrResult r = ValidateSwapchainSubImage(cylinder->subImage, nullptr); XR_FAILED(r)) return r;
     } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
       const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(layer);
+      if (has_projection) {
+        // Only the first projection layer makes the eye pictures; later ones are drawn over them.
+        FrameSource ignored;
+        if (XrResult r = ValidateProjectionLayer(projection, &ignored); XR_FAILED(r)) return r;
+        continue;
+      }
       if (XrResult r = ValidateProjectionLayer(projection, &source); XR_FAILED(r)) return r;
+      first_projection = i;
       has_projection = true;
       if (!submitted && projection->viewCount == view_count) {
         const XrCompositionLayerProjectionView& v0 = projection->views[0];
@@ -349,8 +423,9 @@ XrResult FrameLoop::EndFrame(const XrFrameEndInfo* info) {
     }
   }
   if (submitted) NoteSubmittedFov(submitted->left, submitted->right);
+  const bool first_quad_drawn = has_projection && AddLayerSources(info, first_projection, &source);
   EndFrameDiagnostics& diagnostics = ProcessEndFrameDiagnostics();
-  diagnostics.NoteSubmitted(left_swapchain, right_swapchain, quads, first_quad_swapchain);
+  diagnostics.NoteSubmitted(left_swapchain, right_swapchain, quads, first_quad_swapchain, first_quad_drawn);
   const uint64_t mailbox_dropped = host_.MailboxDroppedFrames();
   if (EndFrameDiagnostics::Lines lines;
       diagnostics.TakeWindowIfDue(SteadyNowNs(), host_.SwapchainCount(), mailbox_dropped, &lines)) {

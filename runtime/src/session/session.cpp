@@ -373,6 +373,8 @@ XrResult Session::CheckViewConfigurationType(XrViewConfigurationType type) const
   return instance_->CheckViewConfigurationType(type);
 }
 
+bool Session::IsExtensionEnabled(const char* name) const { return instance_->IsExtensionEnabled(name); }
+
 size_t Session::SwapchainCount() const {
   std::lock_guard lock(objects_mutex_);
   return swapchains_.size();

@@ -100,6 +100,7 @@ class Session : public SessionBase, public SpaceTracking, private FrameLoopHost 
   std::optional<XrExtent2Di> FirstSwapchainExtent() const override;
   size_t SwapchainCount() const override;
   XrResult CheckViewConfigurationType(XrViewConfigurationType type) const override;
+  bool IsExtensionEnabled(const char* name) const override;
 
   // True when a started stream was stopped.
   bool StopStreaming();

@@ -11,6 +11,8 @@
 
 #include <tav/tav_stream.h>
 
+#include "tav_conv.h"
+
 namespace tavrel {
 
 class StreamService {
@@ -22,6 +24,13 @@ class StreamService {
   virtual bool IsStarted() const = 0;
   virtual int32_t SendFrame(void* left_texture, void* right_texture, uint32_t left_x, uint32_t right_x, int64_t pts,
                             uint32_t index, const TavFrameMeta& meta) = 0;
+  // SendFrame with layers drawn over the eyes first (tav_conv_rect_layers).
+  // A service that draws none sends the eyes as they are.
+  virtual int32_t SendLayeredFrame(void* left_texture, void* right_texture, uint32_t left_x, uint32_t right_x,
+                                   const TavConvLayer* /*layers*/, uint32_t /*layer_count*/, uint32_t /*eye_flags*/,
+                                   int64_t pts, uint32_t index, const TavFrameMeta& meta) {
+    return SendFrame(left_texture, right_texture, left_x, right_x, pts, index, meta);
+  }
   virtual int32_t SendDepth(const uint8_t* data, size_t length, uint16_t width, uint16_t height,
                             uint64_t source_frame_index, int64_t pts) = 0;
   virtual bool IsConnected() const = 0;

@@ -66,6 +66,27 @@ void WaitForEyes(const FrameSource& frame) {
   }
 }
 
+// The layers' entries for the conversion, once their snapshots are complete;
+// a layer whose copy did not finish in time is left out of this frame.
+std::vector<TavConvLayer> LayersToDraw(const FrameSource& frame) {
+  std::vector<TavConvLayer> entries;
+  for (const LayerImageSource& layer : frame.layers) {
+    if (!layer.image.HasPicture() || !KestWaitForFrameImageSource(layer.image, 100)) continue;
+    for (int eye = 0; eye < 2; ++eye) {
+      if (!layer.shows[eye]) continue;
+      entries.push_back(layer.eyes[eye]);
+      entries.back().texture = layer.image.texture.get();
+    }
+  }
+  return entries;
+}
+
+// The eye pictures are snapshots this frame alone was handed, so the layers
+// may be drawn into them (both eyes may share one).
+bool EyesWritable(const FrameSource& frame) {
+  return frame.left.first_hand_out && (frame.right.first_hand_out || frame.right.texture == frame.left.texture);
+}
+
 // Statistics of the depth items sent in one window of about a second.
 struct DepthWindow {
   Clock::time_point begin = Clock::now();
@@ -353,9 +374,17 @@ void StreamingServer::EncodeOne(PendingFrame& item) {
     PostDiagFileLine("kest-D35-jitter",
                      fmt::format("SENDING=({:.3f},{:.3f}) px frame={}", md.jitter_x, md.jitter_y, item.index));
   }
+  const std::vector<TavConvLayer> layers = LayersToDraw(frame);
   const int32_t sent =
-      service_->SendFrame(frame.left.texture.get(), frame.right.texture.get(), static_cast<uint32_t>(frame.left.rect_x),
-                          static_cast<uint32_t>(frame.right.rect_x), item.pts, item.index, meta);
+      layers.empty()
+          ? service_->SendFrame(frame.left.texture.get(), frame.right.texture.get(),
+                                static_cast<uint32_t>(frame.left.rect_x), static_cast<uint32_t>(frame.right.rect_x),
+                                item.pts, item.index, meta)
+          : service_->SendLayeredFrame(frame.left.texture.get(), frame.right.texture.get(),
+                                       static_cast<uint32_t>(frame.left.rect_x),
+                                       static_cast<uint32_t>(frame.right.rect_x), layers.data(),
+                                       static_cast<uint32_t>(layers.size()), EyesWritable(frame) ? TAV_CONV_EYES_WRITABLE : 0,
+                                       item.pts, item.index, meta);
   if (sent != 0) {
     std::lock_guard lock(frame_mutex_);
     ++send_failures_;

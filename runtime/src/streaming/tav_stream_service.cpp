@@ -21,6 +21,12 @@ class TavStreamService final : public StreamService {
                     uint32_t index, const TavFrameMeta& meta) override {
     return tav_stream_send_frame(handle_, left_texture, right_texture, left_x, right_x, pts, index, &meta);
   }
+  int32_t SendLayeredFrame(void* left_texture, void* right_texture, uint32_t left_x, uint32_t right_x,
+                           const TavConvLayer* layers, uint32_t layer_count, uint32_t eye_flags, int64_t pts,
+                           uint32_t index, const TavFrameMeta& meta) override {
+    return tav_stream_send_layered_frame(handle_, left_texture, right_texture, left_x, right_x, layers, layer_count,
+                                         eye_flags, pts, index, &meta);
+  }
   int32_t SendDepth(const uint8_t* data, size_t length, uint16_t width, uint16_t height, uint64_t source_frame_index,
                     int64_t pts) override {
     return tav_stream_send_depth(handle_, data, length, width, height, source_frame_index, pts);

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <qv/gpu/shared_event.h>
 #include <qv/gpu/texture.h>
+
+#include "tav_conv.h"
 
 #include "swapchain/stream_metadata.h"
 #include "swapchain/staging_lease.h"
@@ -39,8 +42,18 @@ struct FrameImageSource {
   int32_t rect_y = 0;
   int32_t rect_width = 0;
   int32_t rect_height = 0;
+  // A snapshot no other frame was handed: the frame may draw into it.
+  bool first_hand_out = false;
 
   bool HasPicture() const { return texture != nullptr; }
+};
+
+// A layer drawn over the eyes: its image and, per eye it shows to, where
+// (the texture of each entry is filled in when the frame is sent).
+struct LayerImageSource {
+  FrameImageSource image;
+  TavConvLayer eyes[2]{};
+  bool shows[2] = {false, false};
 };
 
 // Moved, never copied: dropping it returns its staging slots.
@@ -54,6 +67,8 @@ struct FrameSource {
   FrameImageSource left;
   FrameImageSource right;
   FrameImageSource depth;
+  // In submission order.
+  std::vector<LayerImageSource> layers;
   StreamMetadata metadata;
 };
 

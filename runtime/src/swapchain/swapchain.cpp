@@ -12,6 +12,7 @@
 
 #include "config/diag_log.h"
 #include "entry/runtime.h"
+#include "config/config.h"
 #include "config/frame_diag_writer.h"
 #include "swapchain/snapshot_copy_timing.h"
 #include "swapchain/swapchain_formats.h"
@@ -238,7 +239,9 @@ XrResult Swapchain::ReleaseImage(const XrSwapchainImageReleaseInfo* info) {
 
 void Swapchain::StageReleasedImageLocked(uint32_t index) {
   if (!CanStageLocked()) return;
-  if (!referenced_by_projection_) {
+  // A static image is released once: it is copied whether or not a layer shows it yet.
+  const bool layer_shown = layer_reference_ns_ != 0 && SteadyNowNs() - layer_reference_ns_ < 1'000'000'000;
+  if (!referenced_by_projection_ && !layer_shown && image_count_ > 1) {
     if (++release_count_ == 90) {
       spdlog::info("[ServerBuild] kest-vr14b-quadskip: swapchain {} {}x{} fmt={} releases WITHOUT snapshot-blit (not "
                    "referenced by any streamed projection layer)",
@@ -345,6 +348,11 @@ void Swapchain::MarkReferencedByProjection() {
   referenced_by_projection_ = true;
 }
 
+void Swapchain::MarkReferencedByLayer(int64_t now_ns) {
+  std::lock_guard lock(mutex_);
+  layer_reference_ns_ = now_ns;
+}
+
 void Swapchain::FlushPendingSnapshot() {
   std::lock_guard lock(mutex_);
   CommitPendingBlitLocked();
@@ -364,8 +372,14 @@ FrameImageSource Swapchain::GetLastReleasedFrameImageSource(uint32_t array_index
     return MakeMetalFrameImageSource(textures_[last_released_index_].get(), array_size_, array_index, {}, nullptr, 0);
   }
   if (!snapshot_valid_ || !staging_slots_[current_slot_].texture) return {};
-  return MakeMetalFrameImageSource(staging_slots_[current_slot_].texture.get(), array_size_, array_index,
-                                   current_lease_, shared_event_.get(), current_serial_);
+  FrameImageSource source = MakeMetalFrameImageSource(staging_slots_[current_slot_].texture.get(), array_size_,
+                                                      array_index, current_lease_, shared_event_.get(),
+                                                      current_serial_);
+  const uint64_t slice = array_index < 64 ? uint64_t{1} << array_index : 0;
+  if (handed_serial_ != current_serial_) handed_serial_ = current_serial_, handed_slices_ = 0;
+  source.first_hand_out = source.HasPicture() && slice != 0 && (handed_slices_ & slice) == 0;
+  handed_slices_ |= slice;
+  return source;
 }
 
 uint32_t Swapchain::LeasedSlotCount() const {

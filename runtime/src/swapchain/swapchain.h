@@ -60,6 +60,9 @@ class Swapchain : public RuntimeObject {
   // For xrEndFrame.
   bool HasReleasedImage() const;
   void MarkReferencedByProjection();
+  // A quad, cylinder or further projection layer shows this swapchain: its
+  // releases are copied for a second after now_ns (steady clock).
+  void MarkReferencedByLayer(int64_t now_ns);
   void FlushPendingSnapshot();
   FrameImageSource GetLastReleasedFrameImageSource(uint32_t array_index) const;
 
@@ -120,6 +123,12 @@ class Swapchain : public RuntimeObject {
     uint32_t slot = 0;
   } pending_blit_;
   bool referenced_by_projection_ = false;
+  // When a layer last showed it (steady ns); 0 never.
+  int64_t layer_reference_ns_ = 0;
+  // The snapshot last handed out and the array slices it was handed out for:
+  // a snapshot handed out once may be drawn into by that frame alone.
+  mutable uint64_t handed_serial_ = 0;
+  mutable uint64_t handed_slices_ = 0;
   uint64_t release_count_ = 0;
   bool blit_logged_ = false;
 

@@ -142,7 +142,7 @@ TEST(EndFrameDiagnostics, PipelineSwapchainAndEnqueueLines) {
     diagnostics.NoteLocate();
     if (i % 2 == 0) diagnostics.NoteLocate();
     diagnostics.NoteEndEntry(kSecond + i);
-    diagnostics.NoteSubmitted(7, 8, i == 3 ? 2 : 0, i == 3 ? 9 : 0);
+    diagnostics.NoteSubmitted(7, 8, i == 3 ? 2 : 0, i == 3 ? 9 : 0, false);
     if (i < 5) {
       diagnostics.NoteDroppedNoPose();
     } else {
@@ -161,6 +161,25 @@ TEST(EndFrameDiagnostics, PipelineSwapchainAndEnqueueLines) {
   ASSERT_TRUE(diagnostics.TakeWindowIfDue(3 * kSecond, 3, 4, &lines));
   EXPECT_EQ(lines.enqueue, "");  // no hand-off in that window
   EXPECT_NE(lines.pipeline.find("begin=20 "), std::string::npos);  // totals, not windows
+}
+
+TEST(EndFrameDiagnostics, NotStreamedOnlyForAQuadThatIsNotDrawn) {
+  struct Case {
+    const char* name;
+    uint32_t quads;
+    bool drawn;
+    const char* quad_part;
+  } cases[] = {{"quad drawn", 1, true, "quad_layers=1 quad_swapchain=9 | "},
+               {"quad not drawn", 1, false, "quad_layers=1 quad_swapchain=9 (NOT streamed) | "},
+               {"no quad", 0, false, "quad_layers=0 quad_swapchain=0 | "}};
+  for (const Case& c : cases) {
+    EndFrameDiagnostics diagnostics;
+    EndFrameDiagnostics::Lines lines;
+    ASSERT_FALSE(diagnostics.TakeWindowIfDue(kSecond, 2, 0, &lines));
+    diagnostics.NoteSubmitted(7, 8, c.quads, c.quads > 0 ? 9 : 0, c.drawn);
+    ASSERT_TRUE(diagnostics.TakeWindowIfDue(2 * kSecond, 2, 0, &lines));
+    EXPECT_NE(lines.swapchains.find(c.quad_part), std::string::npos) << c.name << ": " << lines.swapchains;
+  }
 }
 
 TEST(RelocateMeter, CountsRelocatesAndTheirTurn) {

@@ -1,5 +1,6 @@
 #include <qv/gpu/gpu.h>
 
+#include "config/config.h"
 #include "frame_test_fixture.h"
 
 namespace tavrel::testing {
@@ -95,6 +96,43 @@ TEST_F(SwapchainTest, AQuadOnlySwapchainNeverCopies) {
   for (int i = 0; i < 5; ++i) ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
   EXPECT_EQ(Object(swapchain)->LeasedSlotCount(), 0u);
   EXPECT_FALSE(Object(swapchain)->GetLastReleasedFrameImageSource(0).HasPicture());
+}
+
+TEST_F(SwapchainTest, ALayerSwapchainCopiesWhileShownInTheLastSecond) {
+  XrSwapchain swapchain = MakeSwapchain(16, 16);
+  Swapchain* object = Object(swapchain);
+  const struct {
+    const char* name;
+    int64_t shown_ago_ns;
+    bool copies;
+  } cases[] = {{"shown now", 0, true},
+               {"shown 0.9 s ago", 900'000'000, true},
+               {"shown 1.1 s ago", 1'100'000'000, false},
+               {"shown just now again", 0, true}};
+  for (const auto& c : cases) {
+    object->MarkReferencedByLayer(SteadyNowNs() - c.shown_ago_ns);
+    ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
+    object->FlushPendingSnapshot();
+    EXPECT_EQ(object->GetLastReleasedFrameImageSource(0).HasPicture(), c.copies) << c.name;
+  }
+}
+
+TEST_F(SwapchainTest, OnlyTheFirstHandOutOfASnapshotMayBeDrawnInto) {
+  XrSwapchain swapchain = MakeSwapchain(16, 16, 80, 2);
+  Swapchain* object = Object(swapchain);
+  object->MarkReferencedByProjection();
+  ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
+  object->FlushPendingSnapshot();
+  EXPECT_TRUE(object->GetLastReleasedFrameImageSource(0).first_hand_out);
+  EXPECT_TRUE(object->GetLastReleasedFrameImageSource(1).first_hand_out) << "another slice";
+  EXPECT_FALSE(object->GetLastReleasedFrameImageSource(0).first_hand_out) << "handed out again";
+  ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
+  object->FlushPendingSnapshot();
+  EXPECT_TRUE(object->GetLastReleasedFrameImageSource(0).first_hand_out) << "a new snapshot";
+  // A static image is the application's own: never drawn into.
+  XrSwapchain still = MakeSwapchain(16, 16, 80, 1, XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT);
+  ASSERT_EQ(CycleImage(still), XR_SUCCESS);
+  EXPECT_FALSE(Object(still)->GetLastReleasedFrameImageSource(0).first_hand_out);
 }
 
 TEST_F(SwapchainTest, StagingPoolOfFour) {

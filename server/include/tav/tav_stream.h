@@ -46,6 +46,13 @@ TavStream* tav_stream_stop(TavStream* stream);
  * -4 no metadata or the encoder refused the frame. */
 int32_t tav_stream_send_frame(TavStream* stream, void* left_texture, void* right_texture, uint32_t left_x,
                               uint32_t right_x, int64_t pts_ns, uint32_t frame_index, const TavFrameMeta* meta);
+/* tav_stream_send_frame with layers drawn over the eye images before the
+ * conversion (tav_conv_rect_layers: layers, layer_count, eye_flags). */
+struct TavConvLayer;
+int32_t tav_stream_send_layered_frame(TavStream* stream, void* left_texture, void* right_texture, uint32_t left_x,
+                                      uint32_t right_x, const struct TavConvLayer* layers, uint32_t layer_count,
+                                      uint32_t eye_flags, int64_t pts_ns, uint32_t frame_index,
+                                      const TavFrameMeta* meta);
 /* 0 sent or skipped; -1 send failed. */
 int32_t tav_stream_send_depth(TavStream* stream, const uint8_t* data, size_t length, uint16_t width,
                               uint16_t height, uint64_t source_frame_index, int64_t pts_ns);

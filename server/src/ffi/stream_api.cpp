@@ -138,7 +138,8 @@ bool keyframe_forced(TavStream& s) {
   return d.force;
 }
 
-int32_t send_frame(TavStream& s, void* left, void* right, uint32_t left_x, uint32_t right_x, int64_t pts,
+int32_t send_frame(TavStream& s, void* left, void* right, uint32_t left_x, uint32_t right_x,
+                   const TavConvLayer* layers, uint32_t layer_count, uint32_t eye_flags, int64_t pts,
                    uint32_t frame_index, const TavFrameMeta* meta) {
   if (!s.shared->connected.load()) return 0;
   if (const int32_t rc = ensure_encoder(s); rc <= 0) return rc;
@@ -159,7 +160,9 @@ int32_t send_frame(TavStream& s, void* left, void* right, uint32_t left_x, uint3
     return 0;
   }
 
-  const int conv_rc = tav_conv_rect(buffer, left, left_x, right, right_x);
+  const int conv_rc = layer_count == 0
+                          ? tav_conv_rect(buffer, left, left_x, right, right_x)
+                          : tav_conv_rect_layers(buffer, left, left_x, right, right_x, layers, layer_count, eye_flags);
   const auto t2 = Clock::now();
   if (conv_rc != 0) {
     s.encoder->release_pb(buffer);
@@ -268,9 +271,23 @@ int32_t tav_stream_send_frame(TavStream* stream, void* left_texture, void* right
                               uint32_t right_x, int64_t pts_ns, uint32_t frame_index, const TavFrameMeta* meta) {
   if (stream == nullptr) return -1;
   try {
-    return send_frame(*stream, left_texture, right_texture, left_x, right_x, pts_ns, frame_index, meta);
+    return send_frame(*stream, left_texture, right_texture, left_x, right_x, nullptr, 0, 0, pts_ns, frame_index, meta);
   } catch (...) {
     report_exception("tav_stream_send_frame");
+    return -4;
+  }
+}
+
+int32_t tav_stream_send_layered_frame(TavStream* stream, void* left_texture, void* right_texture, uint32_t left_x,
+                                      uint32_t right_x, const TavConvLayer* layers, uint32_t layer_count,
+                                      uint32_t eye_flags, int64_t pts_ns, uint32_t frame_index,
+                                      const TavFrameMeta* meta) {
+  if (stream == nullptr) return -1;
+  try {
+    return send_frame(*stream, left_texture, right_texture, left_x, right_x, layers, layer_count, eye_flags, pts_ns,
+                      frame_index, meta);
+  } catch (...) {
+    report_exception("tav_stream_send_layered_frame");
     return -4;
   }
 }
