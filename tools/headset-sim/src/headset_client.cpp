@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "controller_script.h"
 #include "stop_signal.h"
@@ -43,7 +44,9 @@ HeadsetClient::HeadsetClient(SimOptions options, AccessUnitSink& sink, SentPoseL
       sink_(sink),
       sent_poses_(sent_poses),
       local_(options_.local_address.empty() ? std::nullopt : net::IpAddress::parse(options_.local_address)),
-      control_socket_(must_bind_ephemeral(local_)) {
+      control_socket_(must_bind_ephemeral(local_)),
+      loss_(options_.loss.percent, options_.loss.seed),
+      health_(options_.loss.refresh_period) {
   const auto ip = net::IpAddress::parse(options_.server);
   if (!ip) throw std::invalid_argument("headset-sim: not an IP address: " + options_.server);
   server_ = net::SocketAddress(*ip, 0);
@@ -158,8 +161,16 @@ std::optional<ReassembledUnit> HeadsetClient::receive_unit(net::UdpSocket& socke
     ++report_.counts.malformed_datagrams;
     return std::nullopt;
   }
-  return reassembler.add(fragment->frame_index, fragment->fragment_index, fragment->fragment_count,
-                         std::span(buffer.data(), header_size), fragment->payload, Clock::now());
+  const bool video = &reassembler == &video_;
+  const auto now = Clock::now();
+  if (video) {
+    if (loss_.drop()) return std::nullopt;
+    losses_unanswered_ += health_.on_fragment(fragment->frame_index, fragment->keyframe, now);
+  }
+  auto unit = reassembler.add(fragment->frame_index, fragment->fragment_index, fragment->fragment_count,
+                              std::span(buffer.data(), header_size), fragment->payload, now);
+  if (video && unit) health_.on_complete(unit->frame_index);
+  return unit;
 }
 
 void HeadsetClient::receive_video(const std::atomic<bool>& stop, net::UdpSocket& socket) {
@@ -168,10 +179,11 @@ void HeadsetClient::receive_video(const std::atomic<bool>& stop, net::UdpSocket&
     const auto view = protocol::parse_video_fragment(datagram);
     if (!view) return std::nullopt;
     return Fragment{view->header.wire_frame_index, view->header.fragment_index, view->header.fragment_count,
-                    view->payload};
+                    view->payload, (view->header.flags & protocol::kVideoFlagKeyframe) != 0};
   };
   while (!stop.load()) {
     auto unit = receive_unit(socket, buffer, video_, protocol::kVideoHeaderSize, parse);
+    if (options_.loss.idr_on_loss) answer_losses();
     if (!unit) continue;
     protocol::VideoFragmentHeader first;
     std::memcpy(&first, unit->header.data(), sizeof(first));
@@ -258,6 +270,16 @@ void HeadsetClient::send_idr_request() {
     std::lock_guard lock(mutex_);
     ++report_.counts.idr_requests_sent;
   }
+}
+
+void HeadsetClient::answer_losses() {
+  uint32_t lost = 0;
+  {
+    std::lock_guard lock(mutex_);
+    lost = std::exchange(losses_unanswered_, 0);
+    loss_requests_ += lost;
+  }
+  for (uint32_t i = 0; i < lost; ++i) send_idr_request();
 }
 
 void HeadsetClient::send_hands() {
@@ -353,6 +375,9 @@ ClientReport HeadsetClient::finish() {
   report.counts.tracking_sent = tracking_sent_.load();
   report.video = video_.stats();
   report.depth = depth_.stats();
+  report.health = health_.report();
+  report.health.fragments_dropped = loss_.dropped();
+  report.health.keyframe_requests = loss_requests_;
   return report;
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "access_unit_sink.h"
+#include "frame_health.h"
+#include "loss_model.h"
 #include "net/socket_address.h"
 #include "net/stoppable_thread.h"
 #include "net/udp_socket.h"
@@ -45,6 +47,7 @@ struct ClientReport {
   ChannelCounts counts;
   ReassemblyStats video;
   ReassemblyStats depth;
+  FrameHealthReport health;
   alignas(8) std::optional<tavsrv::protocol::SettingsPush> last_settings;
   alignas(8) std::optional<tavsrv::protocol::HapticCommand> last_haptic;
 };
@@ -60,6 +63,8 @@ class HeadsetClient {
   bool connect(std::chrono::milliseconds patience);
   void start_tracking();
   void send_idr_request();
+  // With --idr-on-loss: one keyframe request for each unit found lost.
+  void answer_losses();
   void send_hands();
   void send_log_lines();
   void send_captures();
@@ -77,6 +82,7 @@ class HeadsetClient {
     uint16_t fragment_index;
     uint16_t fragment_count;
     std::span<const uint8_t> payload;
+    bool keyframe = false;
   };
   using FragmentParser = std::optional<Fragment> (*)(std::span<const uint8_t> datagram);
   // Receives one datagram and adds it to reassembler; a complete unit when
@@ -104,6 +110,11 @@ class HeadsetClient {
   UnitReassembler video_;
   UnitReassembler depth_;
   std::optional<uint16_t> last_audio_sequence_;
+  // Video only: the loss model drops fragments before anything sees them.
+  LossModel loss_;
+  FrameHealth health_;
+  uint32_t losses_unanswered_ = 0;  // lost units not yet answered with a keyframe request
+  uint64_t loss_requests_ = 0;
   std::atomic<uint64_t> tracking_sent_{0};
 
   std::vector<tavsrv::net::StoppableThread> threads_;

@@ -61,6 +61,12 @@ std::string usage_text() {
   --fov-right L,R,T,B      right eye only
   --ipd METRES             inter-pupillary distance (0.063)
   --idr-every SECONDS      send a keyframe request this often (off)
+  --loss PERCENT           drop this share of incoming video fragments at random (0)
+  --loss-seed N            the seed of that randomness: the same drops for the same seed (1)
+  --idr-on-loss            send a keyframe request for every video unit lost
+  --refresh-period FRAMES  frames of the stream's intra refresh wave (the server's gop), so
+                           that frames shown count a damage healed when a wave has swept
+                           it; 0: only IDR pictures heal (0)
   --hands HZ               send both hands' joints at this rate (off)
   --tracking-gap AT,SECONDS  stop sending tracking AT seconds into the run for SECONDS
   --controllers            both controllers connected and tracked, following the head,
@@ -109,6 +115,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.video.decode = false;
       continue;
     }
+    if (a == "--idr-on-loss") {
+      o.loss.idr_on_loss = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return fail("missing value for " + a);
     const std::string& v = args[++i];
     const auto positive = [&](double& target) {
@@ -124,7 +134,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       return true;
     };
     bool ok = true;
-    if (a == "--server") {
+    if (parse_loss_option(a, v, &o.loss, &ok)) {
+      // taken, or refused through ok
+    } else if (a == "--server") {
       o.server = v;
     } else if (a == "--local-address") {
       o.local_address = v;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode_options.h"
+#include "loss_model.h"
 #include "motion_script.h"
 
 namespace headset_sim {
@@ -37,6 +38,7 @@ struct SimOptions {
   std::vector<CaptureUpload> captures;
   std::string summary_json;
   DecodeOptions video;
+  LossOptions loss;
   // From a picture leaving the decoder to its being on the panel.
   double display_delay_ms = 11.0;
   bool quiet = false;

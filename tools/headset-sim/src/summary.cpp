@@ -94,6 +94,7 @@ std::string summary_text(const Summary& s) {
                 ", inconsistent %" PRIu64 ", counter restarts %" PRIu64 "\n",
                 v.fragments, v.duplicate_fragments, v.reordered_fragments, v.late_fragments, v.inconsistent_fragments,
                 v.restarts);
+  out += frame_health_text(c.health);
   out += "  frame interval: " + distribution_text(s.stream.frame_interval_ms) + "\n";
   out += "  reassembly: " + distribution_text(s.stream.reassembly_ms) + "\n";
   out += "  motion-to-video latency: " + distribution_text(s.stream.motion_to_video_ms) + "\n";
@@ -129,6 +130,7 @@ std::string summary_json(const Summary& s) {
                 ", \"without_valid_pose\": %" PRIu64 ", \"reassembly\": %s,\n",
                 s.stream.video_units, s.stream.keyframes, s.stream.video_bytes, s.stream.units_without_valid_pose,
                 reassembly_json(c.video).c_str());
+  out += "    " + frame_health_json(c.health) + ",\n";
   out += "    \"frame_interval_ms\": " + distribution_json(s.stream.frame_interval_ms) +
          ",\n    \"reassembly_ms\": " + distribution_json(s.stream.reassembly_ms) +
          ",\n    \"motion_to_video_ms\": " + distribution_json(s.stream.motion_to_video_ms) +
