@@ -20,6 +20,9 @@ void PrintUsage(const char* program) {
       "  --fixed-fov-seconds S\n"
       "                 for the first S seconds submit a fixed 0.8 rad field of view\n"
       "                 instead of the located one\n"
+      "  --quad         also show a 512x256 panel as a quad layer 1.5 m in front of the head,\n"
+      "                 tilted 20 degrees, half-transparent at its edge\n"
+      "  --cylinder     the same panel as a cylinder layer (XR_KHR_composition_layer_cylinder)\n"
       "  --version      print the version and exit\n"
       "The frame index is drawn as a row of 32 black/white blocks (most significant bit\n"
       "first) in the top 32 rows of every eye image.\n",
@@ -43,6 +46,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (value == nullptr || std::sscanf(value, "%ux%u", &options->width, &options->height) != 2) return false;
     } else if (std::strcmp(arg, "--depth") == 0) {
       options->depth = true;
+    } else if (std::strcmp(arg, "--quad") == 0) {
+      options->quad = true;
+    } else if (std::strcmp(arg, "--cylinder") == 0) {
+      options->cylinder = true;
     } else if (std::strcmp(arg, "--check") == 0) {
       options->check = true;
     } else if (std::strcmp(arg, "--version") == 0) {

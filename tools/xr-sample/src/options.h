@@ -18,6 +18,8 @@ struct Options {
   // located one, as an application with a cached field of view would.
   double fixed_fov_seconds = 0.0;
   bool version = false;      // print the version and exit
+  bool quad = false;         // also submit the panel as a quad layer
+  bool cylinder = false;     // also submit the panel as a cylinder layer
 };
 
 // The field of view submitted while --fixed-fov-seconds holds: 0.8 rad

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame_index_code.h"
+#include "panel.h"
 #include "pattern_kernel.h"
 
 namespace xr_sample {
@@ -55,6 +56,7 @@ bool XrApp::CreateInstance() {
   if (options_.depth) setenv("KEST_ENABLE_DEPTH_EXT", "1", 1);
   std::vector<const char*> extensions = {XR_KHR_METAL_ENABLE_EXTENSION_NAME};
   if (options_.depth) extensions.push_back(XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME);
+  if (options_.cylinder) extensions.push_back(XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME);
   XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
   std::strncpy(info.applicationInfo.applicationName, "xr-sample", XR_MAX_APPLICATION_NAME_SIZE - 1);
   std::strncpy(info.applicationInfo.engineName, "quorvane-sample", XR_MAX_ENGINE_NAME_SIZE - 1);
@@ -110,18 +112,21 @@ bool XrApp::CreateSession() {
   XrReferenceSpaceCreateInfo space_info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
   space_info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
   space_info.poseInReferenceSpace.orientation.w = 1.0f;
-  return Check(xrCreateReferenceSpace(session_, &space_info, &space_), "xrCreateReferenceSpace");
+  if (!Check(xrCreateReferenceSpace(session_, &space_info, &space_), "xrCreateReferenceSpace")) return false;
+  if (!options_.quad && !options_.cylinder) return true;
+  space_info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_VIEW;
+  return Check(xrCreateReferenceSpace(session_, &space_info, &view_space_), "xrCreateReferenceSpace(VIEW)");
 }
 
-XrApp::EyeSwapchain XrApp::CreateSwapchain(int64_t format) {
+XrApp::EyeSwapchain XrApp::CreateSwapchain(int64_t format, uint32_t width, uint32_t height) {
   EyeSwapchain swapchain;
   XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
   info.usageFlags = format == kDepthFormat ? XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
                                            : XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
   info.format = format;
   info.sampleCount = 1;
-  info.width = width_;
-  info.height = height_;
+  info.width = width ? width : width_;
+  info.height = height ? height : height_;
   info.faceCount = 1;
   info.arraySize = 1;
   info.mipCount = 1;
@@ -141,7 +146,46 @@ bool XrApp::CreateSwapchains() {
     colour_.push_back(CreateSwapchain(kColourFormat));
     if (options_.depth) depth_.push_back(CreateSwapchain(kDepthFormat));
   }
+  if (options_.quad || options_.cylinder) {
+    panel_ = CreateSwapchain(kColourFormat, kPanelWidth, kPanelHeight);
+    panel_drawn_.assign(panel_.images.size(), false);
+  }
   return !failed_;
+}
+
+bool XrApp::RenderPanel() {
+  uint32_t index = 0;
+  if (!Check(xrAcquireSwapchainImage(panel_.handle, nullptr, &index), "xrAcquireSwapchainImage(panel)")) return false;
+  XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+  wait.timeout = XR_INFINITE_DURATION;
+  if (!Check(xrWaitSwapchainImage(panel_.handle, &wait), "xrWaitSwapchainImage(panel)")) return false;
+  if (!panel_drawn_[index]) {
+    panel_drawn_[index] = true;
+    qv::gpu::Texture* texture = panel_.images[index];
+    for (uint32_t y = 0; y < kPanelHeight; ++y) {
+      uint8_t* row = texture->Row(y);
+      for (uint32_t x = 0; x < kPanelWidth; ++x) {
+        const PanelTexel t = PanelTexelAt(x, y);
+        const uint8_t bgra[4] = {t.b, t.g, t.r, t.a};
+        std::memcpy(row + 4 * x, bgra, 4);
+      }
+    }
+  }
+  return Check(xrReleaseSwapchainImage(panel_.handle, nullptr), "xrReleaseSwapchainImage(panel)");
+}
+
+void XrApp::NoteFov(const XrView* views) {
+  for (uint32_t eye = 0; eye < view_count_ && eye < 2; ++eye) {
+    const XrFovf& f = views[eye].fov;
+    const XrFovf& p = printed_fov_[eye];
+    if (f.angleLeft == p.angleLeft && f.angleRight == p.angleRight && f.angleUp == p.angleUp &&
+        f.angleDown == p.angleDown) {
+      continue;
+    }
+    printed_fov_[eye] = f;
+    std::printf("xr-sample: eye %u fov tangents %.6f %.6f %.6f %.6f\n", eye, std::tan(f.angleLeft),
+                std::tan(f.angleRight), std::tan(f.angleUp), std::tan(f.angleDown));
+  }
 }
 
 void XrApp::HandleStateChange(XrSessionState state) {
@@ -258,12 +302,42 @@ bool XrApp::RunFrame() {
   layer.space = space_;
   layer.viewCount = view_count_;
   layer.views = projection.data();
-  const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)};
+  std::vector<const XrCompositionLayerBaseHeader*> layers = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)};
+  // The panel over the scene, head-locked, its colours not premultiplied.
+  const bool both = options_.quad && options_.cylinder;
+  const XrCompositionLayerFlags panel_flags =
+      XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT | XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
+  const XrSwapchainSubImage panel_image{panel_.handle, {{0, 0}, {kPanelWidth, kPanelHeight}}, 0};
+  float tilt[4];
+  PanelTilt(tilt);
+  XrCompositionLayerQuad quad{XR_TYPE_COMPOSITION_LAYER_QUAD};
+  quad.layerFlags = panel_flags;
+  quad.space = view_space_;
+  quad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
+  quad.subImage = panel_image;
+  quad.pose = {{tilt[0], tilt[1], tilt[2], tilt[3]}, {0, both ? kPanelStackOffset : 0.0f, -kPanelDistance}};
+  quad.size = {kPanelMetresWide, kPanelMetresHigh};
+  // The cylinder's axis runs through the head; its arc is as long as the quad is wide.
+  XrCompositionLayerCylinderKHR cylinder{XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR};
+  cylinder.layerFlags = panel_flags;
+  cylinder.space = view_space_;
+  cylinder.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
+  cylinder.subImage = panel_image;
+  cylinder.pose = {{tilt[0], tilt[1], tilt[2], tilt[3]}, {0, both ? -kPanelStackOffset : 0.0f, 0}};
+  cylinder.radius = kPanelDistance;
+  cylinder.centralAngle = kPanelMetresWide / kPanelDistance;
+  cylinder.aspectRatio = kPanelMetresWide / kPanelMetresHigh;
+  if (render && (options_.quad || options_.cylinder)) {
+    if (!RenderPanel()) return false;
+    NoteFov(views);
+    if (options_.quad) layers.push_back(reinterpret_cast<XrCompositionLayerBaseHeader*>(&quad));
+    if (options_.cylinder) layers.push_back(reinterpret_cast<XrCompositionLayerBaseHeader*>(&cylinder));
+  }
   XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
   end.displayTime = frame_state.predictedDisplayTime;
   end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-  end.layerCount = render ? 1 : 0;
-  end.layers = layers;
+  end.layerCount = render ? static_cast<uint32_t>(layers.size()) : 0;
+  end.layers = layers.data();
   if (!Check(xrEndFrame(session_, &end), "xrEndFrame")) return false;
   if (render) ++frames_submitted_;
   return true;
@@ -294,6 +368,10 @@ int XrApp::Run() {
 }
 
 void XrApp::Teardown() {
+  if (panel_.handle != XR_NULL_HANDLE) xrDestroySwapchain(panel_.handle);
+  panel_ = {};
+  if (view_space_ != XR_NULL_HANDLE) xrDestroySpace(view_space_);
+  view_space_ = XR_NULL_HANDLE;
   for (auto* list : {&colour_, &depth_}) {
     for (EyeSwapchain& swapchain : *list) {
       if (swapchain.handle != XR_NULL_HANDLE) xrDestroySwapchain(swapchain.handle);

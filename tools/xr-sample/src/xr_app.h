@@ -34,11 +34,16 @@ class XrApp {
   bool CreateInstance();
   bool CreateSession();
   bool CreateSwapchains();
-  EyeSwapchain CreateSwapchain(int64_t format);
+  // width, height 0: the eye image size.
+  EyeSwapchain CreateSwapchain(int64_t format, uint32_t width = 0, uint32_t height = 0);
   void PollEvents();
   void HandleStateChange(XrSessionState state);
   bool RunFrame();
   bool RenderEye(EyeSwapchain& swapchain, uint32_t eye, bool depth, uint32_t frame_index, uint32_t* image_index);
+  // The panel's image, drawn into each swapchain image once.
+  bool RenderPanel();
+  // Prints the submitted fields of view whenever they change.
+  void NoteFov(const XrView* views);
   void Teardown();
   int Summarise();
 
@@ -53,6 +58,10 @@ class XrApp {
   uint32_t height_ = 0;
   std::vector<EyeSwapchain> colour_;
   std::vector<EyeSwapchain> depth_;
+  XrSpace view_space_ = XR_NULL_HANDLE;  // the head, for the panel
+  EyeSwapchain panel_;
+  std::vector<bool> panel_drawn_;
+  XrFovf printed_fov_[2]{};
 
   qv::gpu::Ref<qv::gpu::CommandQueue> queue_;
   qv::gpu::Ref<qv::gpu::ComputePipelineState> pipeline_;
