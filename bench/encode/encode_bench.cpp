@@ -1,12 +1,14 @@
 // Sustained frames per second through tav_stream_send_frame (colour
-// conversion, x265 encoding, packetising, sending to a headset client on
-// loopback) against Debian's x265 program encoding the same pictures with
-// the same settings, measured in the same run.
+// conversion, encoding, packetising, sending to a headset client on
+// loopback) with each encoder backend that runs on any machine -- libx265
+// directly and libx265 through libavcodec -- against Debian's x265 program
+// encoding the same pictures with the same settings, measured in the same
+// run.
 //
-// The two take turns for several rounds and the ratio is the median of the
-// per-round ratios, so that load from other programs on the machine affects
-// both sides alike. x265 reads the converted pictures from a pipe, so disk
-// speed does not enter its time.
+// The three take turns for several rounds (the order rotates every round)
+// and each ratio is the median of the per-round ratios, so that load from
+// other programs on the machine affects every side alike. x265 reads the
+// converted pictures from a pipe, so disk speed does not enter its time.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,7 +31,9 @@
 #include "ffi/stream_state.h"
 #include "headset_client.h"
 #include "qv/gpu/gpu.h"
+#include "qv/video/compression_session.h"
 #include "qv/video/pixel_buffer.h"
+#include "qv/video/pixel_buffer_ref.h"
 #include "qv/video/pixel_format.h"
 #include "stream_stats.h"
 #include "tav/tav_stream.h"
@@ -91,7 +96,8 @@ TavFrameMeta meta_for(uint64_t index) {
 // --input-depth 16: Y, then Cb, then Cr, 16-bit little-endian samples.
 using RawFrame = std::vector<uint16_t>;
 
-bool convert_raw_i420(const std::vector<EyePair>& eyes, const Options& o, std::vector<RawFrame>* frames) {
+bool convert_raw_i420(const std::vector<EyePair>& eyes, const Options& o, std::vector<RawFrame>* frames,
+                      std::vector<qv::video::PixelBufferRef>* pictures) {
   const int w = int(2 * o.width_per_eye), h = int(o.height);
   for (const auto& e : eyes) {
     auto* pb = qv::video::PixelBuffer::Allocate(w, h, qv::video::kPixelFormat420YpCbCr10BiPlanarVideoRange);
@@ -106,7 +112,7 @@ bool convert_raw_i420(const std::vector<EyePair>& eyes, const Options& o, std::v
     for (int c = 0; c < 2; ++c)
       for (int y = 0; y < h / 2; ++y)
         for (int x = 0; x < w / 2; ++x) raw.push_back(pb->PlaneRow(1, y)[2 * x + c]);
-    pb->Release();
+    pictures->push_back(qv::video::PixelBufferRef::Adopt(pb));
     frames->push_back(std::move(raw));
   }
   return true;
@@ -117,7 +123,11 @@ struct FacadeRun {
   uint64_t units_received = 0;
   uint64_t pool_retries = 0;
   std::string x265_settings;
+  std::string encoder;  // the backend that coded
 };
+
+// The facade's backends measured, by their KEST_ENCODER names.
+const char* const kBackends[] = {"x265", "libavcodec-x265"};
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::seconds patience) {
   const auto until = Clock::now() + patience;
@@ -131,7 +141,9 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::seconds patie
 // Frames through the facade to a headset client on this machine. A frame
 // that meets a full pool is offered again, so the rate is what the pipeline
 // sustains without dropping.
-bool run_facade(const std::vector<EyePair>& eyes, const Options& o, FacadeRun* out) {
+bool run_facade(const char* backend, const std::vector<EyePair>& eyes, const Options& o, FacadeRun* out) {
+  // Read when the stream's encoder opens, at its first frame.
+  setenv("KEST_ENCODER", backend, 1);
   headset_sim::StreamStats stats;
   headset_sim::SimOptions sim;
   sim.quiet = true;
@@ -167,11 +179,18 @@ bool run_facade(const std::vector<EyePair>& eyes, const Options& o, FacadeRun* o
   char settings[4096];
   vt_encoder_x265_settings(stream->encoder->raw(), settings, sizeof(settings));
   out->x265_settings = settings;
+  char name[64];
+  vt_encoder_name(stream->encoder->raw(), name, sizeof(name));
+  out->encoder = name;
   const uint64_t submitted = counters.encode_submit_ok.load() - ok_before;
   wait_for([&] { return stats.snapshot().video_units >= submitted; }, std::chrono::seconds(5));
   out->units_received = stats.snapshot().video_units;
   tav_stream_stop(stream);
   client.reset();
+  if (out->encoder != backend) {
+    std::fprintf(stderr, "bench_encode: %s was asked for but %s coded\n", backend, out->encoder.c_str());
+    return false;
+  }
   return submitted == o.frames;
 }
 
@@ -198,6 +217,61 @@ double run_x265(const std::string& settings, const std::vector<RawFrame>& frames
     return -1;
   }
   return seconds;
+}
+
+// A compression session with the stream's settings (those vt_encoder_create
+// sets) on one backend.
+std::unique_ptr<qv::video::CompressionSession> stream_session(const char* backend, const Options& o) {
+  using qv::video::VideoStatus;
+  std::unique_ptr<qv::video::CompressionSession> session;
+  const auto ignore = [](void*, uint64_t, VideoStatus, const qv::video::SampleBuffer*) {};
+  if (qv::video::CompressionSession::Create(int(2 * o.width_per_eye), int(o.height), ignore, nullptr, &session) !=
+      VideoStatus::kOk) {
+    return nullptr;
+  }
+  const int64_t bitrate = std::atoll(std::getenv("KEST_BITRATE_MBPS")) * 1'000'000;
+  const char* refresh = std::getenv("KEST_REFRESH");
+  session->SetRealTime(true);
+  session->SetAllowFrameReordering(false);
+  session->SetProfileLevel(qv::video::HevcProfile::kMain10);
+  session->SetMaxKeyFrameInterval(std::atoi(std::getenv("KEST_GOP")));
+  session->SetIntraRefresh(refresh == nullptr || std::strcmp(refresh, "keyframe") != 0);
+  session->SetAverageBitRate(bitrate);
+  session->SetExpectedFrameRate(o.fps);
+  session->SetDataRateLimits(int64_t(1.5 * double(bitrate) / 8 * 0.2), 0.2);
+  session->SetEncoderSpecification({*qv::video::EncoderChoiceFromName(backend), qv::video::kDefaultVaapiDevice});
+  if (session->PrepareToEncodeFrames() != VideoStatus::kOk || session->EncoderInUse() != backend) return nullptr;
+  return session;
+}
+
+// The two backends alone, taking turns picture by picture (the first of
+// each pair alternates), so that the machine's other load falls on both
+// alike: seconds each spent coding the same o.frames pictures.
+bool run_backends_interleaved(const std::vector<qv::video::PixelBufferRef>& pictures, const Options& o,
+                              double seconds[2]) {
+  std::unique_ptr<qv::video::CompressionSession> sessions[2];
+  for (int b = 0; b < 2; ++b) {
+    sessions[b] = stream_session(kBackends[b], o);
+    if (!sessions[b]) {
+      std::fprintf(stderr, "bench_encode: cannot open the %s session\n", kBackends[b]);
+      return false;
+    }
+    seconds[b] = 0;
+  }
+  for (uint32_t i = 0; i < o.frames; ++i) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int b = (turn + int(i)) % 2;
+      const auto start = Clock::now();
+      const auto pts = qv::video::MediaTime::FromNanoseconds(int64_t(i) * 11'111'111);
+      if (sessions[b]->EncodeFrame(pictures[i % pictures.size()].get(), pts, qv::video::MediaTime::Invalid(), {}, i) !=
+              qv::video::VideoStatus::kOk ||
+          sessions[b]->CompleteFrames() != qv::video::VideoStatus::kOk) {
+        return false;
+      }
+      seconds[b] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  return true;
 }
 
 double median(std::vector<double> v) {
@@ -241,51 +315,70 @@ int main(int argc, char** argv) {
   for (uint32_t i = 0; i < o.distinct; ++i)
     eyes.push_back({eye_texture(o.width_per_eye, o.height, i, 0), eye_texture(o.width_per_eye, o.height, i, 1)});
   std::vector<RawFrame> raw;
-  if (!convert_raw_i420(eyes, o, &raw)) {
+  std::vector<qv::video::PixelBufferRef> pictures;
+  if (!convert_raw_i420(eyes, o, &raw, &pictures)) {
     std::fprintf(stderr, "bench_encode: cannot convert the pictures\n");
     return 1;
   }
 
-  // Rounds taking turns; the order flips every round so neither side always
-  // runs on the heels of the other.
-  std::vector<double> facade_seconds, x265_seconds, ratios;
+  // Rounds taking turns; the order rotates every round so that no side
+  // always runs on the heels of the same other. The x265 program needs the
+  // facade's settings, so the first round starts with a backend.
+  constexpr size_t kSides = std::size(kBackends) + 1;  // the last is the x265 program
+  std::vector<std::vector<double>> seconds(kSides), ratios(kSides);
+  std::vector<double> libav_over_direct;
   FacadeRun facade;
   for (uint32_t r = 0; r < o.repeat; ++r) {
-    FacadeRun run;
-    double x = 0;
-    const auto run_ours = [&] { return run_facade(eyes, o, &run); };
-    const auto run_theirs = [&] {
-      x = run_x265(run.x265_settings.empty() ? facade.x265_settings : run.x265_settings, raw, o, hevc);
-      return x > 0;
-    };
-    const bool ok = (r % 2 == 0 || facade.x265_settings.empty()) ? run_ours() && run_theirs()
-                                                                 : run_theirs() && run_ours();
-    if (!ok) return 1;
-    facade = run;
-    facade_seconds.push_back(run.seconds);
-    x265_seconds.push_back(x);
-    ratios.push_back(x / run.seconds);  // (frames / ours) / (frames / theirs)
-    std::printf("round %u: facade %.3f s (%.2f fps), x265 %.3f s (%.2f fps), ratio %.3f\n", r + 1, run.seconds,
-                o.frames / run.seconds, x, o.frames / x, ratios.back());
+    std::vector<FacadeRun> runs(std::size(kBackends));
+    std::vector<double> round(kSides, 0.0);
+    for (size_t turn = 0; turn < kSides; ++turn) {
+      const size_t side = (turn + r) % kSides;
+      if (side < std::size(kBackends)) {
+        if (!run_facade(kBackends[side], eyes, o, &runs[side])) return 1;
+        facade = runs[side];
+        round[side] = runs[side].seconds;
+      } else {
+        round[side] = run_x265(facade.x265_settings, raw, o, hevc);
+        if (round[side] <= 0) return 1;
+      }
+    }
+    std::printf("round %u:", r + 1);
+    for (size_t side = 0; side < kSides; ++side) {
+      seconds[side].push_back(round[side]);
+      ratios[side].push_back(round[kSides - 1] / round[side]);  // (frames / ours) / (frames / theirs)
+      std::printf(" %s %.2f fps (%.3f)%s", side + 1 < kSides ? kBackends[side] : "x265 program", o.frames / round[side],
+                  ratios[side].back(), side + 1 < kSides ? "," : "\n");
+    }
+    libav_over_direct.push_back(round[0] / round[1]);
     std::fflush(stdout);
   }
   std::filesystem::remove(hevc);
 
-  const double facade_fps = o.frames / median(facade_seconds);
-  const double x265_fps = o.frames / median(x265_seconds);
-  const double ratio = median(ratios);
   std::printf("\nencode benchmark: %ux%u stream (2 x %ux%u), %u frames (%u distinct), %s Mbit/s, gop %s, %u rounds\n",
               2 * o.width_per_eye, o.height, o.width_per_eye, o.height, o.frames, o.distinct,
               std::getenv("KEST_BITRATE_MBPS"), std::getenv("KEST_GOP"), o.repeat);
   std::printf("x265 settings: %s\n\n", facade.x265_settings.c_str());
-  std::printf("%-58s %8s %9s %9s\n", "path (medians over the rounds)", "frames", "seconds", "fps");
-  std::printf("%-58s %8u %9.3f %9.2f\n", "tav_stream_send_frame (convert+encode+packetise+send)", o.frames,
-              median(facade_seconds), facade_fps);
-  std::printf("%-58s %8u %9.3f %9.2f\n", "x265 command line (same pictures, same settings)", o.frames,
-              median(x265_seconds), x265_fps);
-  std::printf("\nfacade / x265 = %.3f, median of the per-round ratios (target >= 0.9); units received by the client "
-              "in the last round: %llu; full-pool retries: %llu\n",
-              ratio, static_cast<unsigned long long>(facade.units_received),
+  std::printf("%-66s %9s %9s %9s\n", "path (medians over the rounds)", "seconds", "fps", "/ x265");
+  for (size_t side = 0; side < kSides; ++side) {
+    const std::string label =
+        side + 1 < kSides ? std::string("tav_stream_send_frame, KEST_ENCODER=") + kBackends[side]
+                          : std::string("x265 command line (same pictures, same settings)");
+    std::printf("%-66s %9.3f %9.2f %9.3f\n", label.c_str(), median(seconds[side]), o.frames / median(seconds[side]),
+                median(ratios[side]));
+  }
+  // The backends alone, picture by picture in turns, for the cost of the
+  // libavcodec path itself.
+  double alone[2] = {0, 0};
+  if (!run_backends_interleaved(pictures, o, alone)) return 1;
+  std::printf("%-66s %9.3f %9.2f\n", "compression session alone, x265 (pictures in turns with the next)", alone[0],
+              o.frames / alone[0]);
+  std::printf("%-66s %9.3f %9.2f\n", "compression session alone, libavcodec-x265", alone[1], o.frames / alone[1]);
+  std::printf("\nsessions alone, picture by picture: libavcodec-x265 / x265 directly = %.3f (target >= 0.95)\n",
+              alone[0] / alone[1]);
+  std::printf("\nfacade / x265 program: medians of the per-round ratios (target >= 0.9); libavcodec-x265 / x265 "
+              "directly = %.3f (target >= 0.95: the libavcodec path costs at most 5 %%); units received by the "
+              "client in the last run: %llu; full-pool retries: %llu\n",
+              median(libav_over_direct), static_cast<unsigned long long>(facade.units_received),
               static_cast<unsigned long long>(facade.pool_retries));
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the encode benchmark. Extra arguments go to bench_encode,
-# e.g. ./run.sh --frames 180 --repeat 5 (defaults: 2 x 1520 x 1424, 90 frames, 3 rounds)
+# e.g. ./run.sh --frames 180 --repeat 5 (defaults: 2 x 1520 x 1424, 90 frames, 3 rounds). Each round
+# runs the facade on libx265 directly and on libx265 through libavcodec, and the x265 program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
