@@ -41,6 +41,7 @@ TEST(RuntimeStatusFormat, DocumentMembersInOrder) {
   status.client_name = "Quorvane client";
   status.client_ip = "127.0.0.1";
   status.application_name = "App \"One\"";
+  status.encoder = "libavcodec-x265";
   EXPECT_EQ(RuntimeStatus::Document(status, 42, 1700000000123),
             "{\n"
             "  \"state\": \"streaming\",\n"
@@ -49,6 +50,7 @@ TEST(RuntimeStatusFormat, DocumentMembersInOrder) {
             "  \"client_name\": \"Quorvane client\",\n"
             "  \"client_ip\": \"127.0.0.1\",\n"
             "  \"application_name\": \"App \\\"One\\\"\",\n"
+            "  \"encoder\": \"libavcodec-x265\",\n"
             "  \"process_id\": 42,\n"
             "  \"updated_at_unix_ms\": 1700000000123\n"
             "}\n");
@@ -84,6 +86,18 @@ TEST_F(RuntimeStatusFile, TransitionsRewriteTheFile) {
   text = ReadAll(StatusPath());
   EXPECT_NE(text.find("\"application_name\": \"\""), std::string::npos);
   EXPECT_FALSE(fs::exists(RuntimeStatus::TemporaryPathFor(StatusPath().string())));
+}
+
+TEST_F(RuntimeStatusFile, TheEncoderIsWrittenWhenItChangesOnly) {
+  RuntimeStatus::SetEncoder("vaapi");
+  EXPECT_NE(ReadAll(StatusPath()).find("\"encoder\": \"vaapi\","), std::string::npos);
+  fs::remove(StatusPath());
+  RuntimeStatus::SetEncoder("vaapi");
+  EXPECT_FALSE(fs::exists(StatusPath())) << "the same encoder again rewrites nothing";
+  RuntimeStatus::SetEncoder("x265");
+  EXPECT_NE(ReadAll(StatusPath()).find("\"encoder\": \"x265\","), std::string::npos);
+  RuntimeStatus::SetIdle();
+  EXPECT_NE(ReadAll(StatusPath()).find("\"encoder\": \"x265\","), std::string::npos) << "the last one opened";
 }
 
 TEST_F(RuntimeStatusFile, ReplacementIsAtomic) {

@@ -123,6 +123,13 @@ std::string RuntimeStatus::EscapeJsonString(const std::string& text) {
   return out;
 }
 
+void RuntimeStatus::SetEncoder(const std::string& name) {
+  std::lock_guard lock(StatusMutex());
+  if (State().encoder == name) return;
+  State().encoder = name;
+  WriteCurrent();
+}
+
 std::string RuntimeStatus::Document(const Snapshot& status, int process_id, int64_t updated_at_unix_ms) {
   auto quoted = [](const std::string& text) { return "\"" + EscapeJsonString(text) + "\""; };
   return fmt::format(
@@ -133,11 +140,12 @@ std::string RuntimeStatus::Document(const Snapshot& status, int process_id, int6
       "  \"client_name\": {},\n"
       "  \"client_ip\": {},\n"
       "  \"application_name\": {},\n"
+      "  \"encoder\": {},\n"
       "  \"process_id\": {},\n"
       "  \"updated_at_unix_ms\": {}\n"
       "}}\n",
       quoted(status.state), quoted(status.transport), quoted(DeviceTypeForClient(status.client_name)),
-      quoted(status.client_name), quoted(status.client_ip), quoted(status.application_name), process_id,
+      quoted(status.client_name), quoted(status.client_ip), quoted(status.application_name), quoted(status.encoder), process_id,
       updated_at_unix_ms);
 }
 

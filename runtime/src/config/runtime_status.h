@@ -15,6 +15,9 @@ class RuntimeStatus {
     std::string client_name;
     std::string client_ip;
     std::string application_name;
+    // The video encoder the stream opened last ("x265", "vaapi", ...);
+    // empty before one opened.
+    std::string encoder;
   };
 
   // Each updates the in-memory status and rewrites the file.
@@ -23,6 +26,8 @@ class RuntimeStatus {
   static void SetIdle();
   static void SetStreaming(const std::string& transport, const std::string& client_name);
   static void SetClientIp(const std::string& ip);
+  // Rewrites the file only when the name differs from the one it shows.
+  static void SetEncoder(const std::string& name);
 
   static Snapshot Current();
 

@@ -68,6 +68,7 @@ StreamStatsRecord StreamStatsBetween(const StreamCounters& before, const StreamC
   r.depth_maps_sent = Grown(before.depth_maps_sent, after.depth_maps_sent);
   r.audio_packets_sent = Grown(b.audio_packets_sent, a.audio_packets_sent);
   r.pacing_multiple = after.pacing_multiple;
+  r.encoder = tav_encoder_name(a.encoder);
   return r;
 }
 
@@ -79,6 +80,7 @@ std::string StreamStatsDocument(const StreamStatsRecord& r) {
       "  \"runtime_version\": \"{}\",\n"
       "  \"state\": \"{}\",\n"
       "  \"start_failure\": \"{}\",\n"
+      "  \"encoder\": \"{}\",\n"
       "  \"updated_at_unix_ms\": {},\n"
       "  \"interval_s\": {:.3f},\n"
       "  \"frames_submitted\": {},\n"
@@ -103,6 +105,7 @@ std::string StreamStatsDocument(const StreamStatsRecord& r) {
       "  \"pacing_multiple\": {}\n"
       "}}\n",
       r.seq, r.process_id, QUORVANE_VERSION, StateName(r), RuntimeStatus::EscapeJsonString(r.start_failure),
+      RuntimeStatus::EscapeJsonString(r.encoder),
       r.updated_at_unix_ms, Finite(r.interval_s),
       r.frames_submitted, r.frames_streamed, r.frames_replaced, Finite(r.delivered_fps), r.target_fps,
       Finite(r.conversion_ms_p50), Finite(r.conversion_ms_p95), Finite(r.encode_ms_p50), Finite(r.encode_ms_p95),

@@ -32,6 +32,8 @@ struct StreamStatsRecord {
   // Set when the stream could not start: the record then says why, with
   // the state "not_started" and no figures.
   std::string start_failure;
+  // The video encoder in use ("x265", "vaapi", ...); empty before one opened.
+  std::string encoder;
   int64_t updated_at_unix_ms = 0;
   double interval_s = 0;
   uint64_t frames_submitted = 0;

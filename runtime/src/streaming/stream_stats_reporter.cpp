@@ -6,6 +6,7 @@
 #include "config/whole_file.h"
 #include "config/env_reading.h"
 #include "config/frame_diag_writer.h"
+#include "config/runtime_status.h"
 #include "tavrel/runtime_platform.h"
 
 namespace tavrel {
@@ -69,6 +70,9 @@ void StreamStatsReporter::Tick() {
   if (previous_) {
     last_ = StreamStatsBetween(*previous_, *now);
     Write(*last_);
+    // The encoder opens with the first frame after a headset connects; the
+    // status file names it from then on.
+    if (!last_->encoder.empty()) RuntimeStatus::SetEncoder(last_->encoder);
   }
   previous_ = now;
 }

@@ -132,6 +132,25 @@ TEST(StreamStatsRecord, DocumentStartsWithSeqAndCarriesEveryFigureOnItsOwnLine) 
   EXPECT_NE(StreamStatsDocument(r).find("\"state\": \"ended\""), std::string::npos);
 }
 
+TEST(StreamStatsRecord, TheEncoderInUseIsNamedFromTheLaterReading) {
+  struct Case {
+    uint32_t code;
+    const char* name;
+  };
+  for (Case c : {Case{TAV_ENCODER_NONE, ""}, Case{TAV_ENCODER_X265, "x265"},
+                 Case{TAV_ENCODER_LIBAVCODEC_X265, "libavcodec-x265"}, Case{TAV_ENCODER_VAAPI, "vaapi"},
+                 Case{TAV_ENCODER_NVENC, "nvenc"}, Case{77, ""}}) {
+    StreamCounters before, after;
+    before.steady_ns = 0, after.steady_ns = 1'000'000'000;
+    before.server.encoder = TAV_ENCODER_X265;
+    after.server.encoder = c.code;
+    const StreamStatsRecord r = StreamStatsBetween(before, after);
+    EXPECT_EQ(r.encoder, c.name) << c.code;
+    EXPECT_NE(StreamStatsDocument(r).find(std::string("\n  \"encoder\": \"") + c.name + "\",\n"), std::string::npos)
+        << c.code;
+  }
+}
+
 TEST(StreamStatsRecord, AStartFailureIsItsOwnStateWithTheReasonEscaped) {
   StreamStatsRecord r;
   r.start_failure = "bind \"9943\" failed:\nforged line";

@@ -112,6 +112,9 @@ bool create_encoder(TavStream& s, std::unique_ptr<transport::VideoSender> sender
   char settings[2048];
   vt_encoder_x265_settings(encoder->raw(), settings, sizeof(settings));
   diag::say(fmt::format("[ServerBuild] encoder x265 settings: {}", settings));
+  char name[64];
+  vt_encoder_name(encoder->raw(), name, sizeof(name));
+  ffi::pipeline_counters().encoder.store(ffi::encoder_code(name));
   s.encoder = std::move(encoder);
   return true;
 }

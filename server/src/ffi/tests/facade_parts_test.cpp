@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ffi/encoder_rate.h"
+#include "ffi/pipeline_counters.h"
 #include "ffi/frame_meta.h"
 #include "ffi/gap_window.h"
 #include "ffi/keyframe_scheduler.h"
@@ -386,6 +387,23 @@ TEST(EncoderRate, UnitsWithoutAStartAndStartsWithoutAUnitAreLeftOut) {
   rate.delivered(1, t0 + 600ms);
   rate.delivered(3, t0 + 1200ms);
   EXPECT_EQ(rate.period_ns(t0 + 1200ms), 600'000'000) << "(600 + 600) ms over two frames";
+}
+
+TEST(EncoderInUse, EveryEncoderNameHasItsCodeAndBack) {
+  struct Case {
+    const char* name;
+    uint32_t code;
+  };
+  for (Case c : {Case{"x265", TAV_ENCODER_X265}, Case{"libavcodec-x265", TAV_ENCODER_LIBAVCODEC_X265},
+                 Case{"vaapi", TAV_ENCODER_VAAPI}, Case{"nvenc", TAV_ENCODER_NVENC}, Case{"", TAV_ENCODER_NONE},
+                 Case{"hevc_vaapi", TAV_ENCODER_NONE}, Case{"auto", TAV_ENCODER_NONE}}) {
+    EXPECT_EQ(encoder_code(c.name), c.code) << c.name;
+    if (c.code != TAV_ENCODER_NONE) {
+      EXPECT_STREQ(tav_encoder_name(c.code), c.name);
+    }
+  }
+  EXPECT_STREQ(tav_encoder_name(TAV_ENCODER_NONE), "");
+  EXPECT_STREQ(tav_encoder_name(99), "");
 }
 
 }  // namespace
