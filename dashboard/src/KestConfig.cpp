@@ -63,6 +63,7 @@ void KestConfig::applyFileEntries(const QMap<QString, QString>& e) {
   }
   if (has("pace_force_mult")) v.fpsMode = text("pace_force_mult") == QLatin1String("1") ? "probe90" : "45";
   if (has("fovea")) v.fovea = text("fovea") == QLatin1String("1") ? "medium" : "weak";
+  if (has("refresh")) v.pictureRefresh = text("refresh") == QLatin1String("keyframe") ? "keyframe" : "intra";
   if (has("plane_m")) {
     if (auto n = number(text("plane_m"))) v.planeM = *n;
   }
@@ -106,6 +107,7 @@ void KestConfig::writeOwnKeys(QMap<QString, QString>& e) const {
               v.fovea == QLatin1String("weak") ? Opt("0.75,0.85")
               : v.fovea == QLatin1String("medium") ? Opt("1")
                                                    : std::nullopt);
+  setOrRemove(e, "refresh", v.pictureRefresh == QLatin1String("keyframe") ? Opt("keyframe") : std::nullopt);
   setOrRemove(e, "plane_m", twoDecimals(v.planeM));
   setOrRemove(e, "stream_depth", QString(v.streamDepth ? "1" : "0"));
   setOrRemove(e, "depth_res", QString::number(v.depthRes));
@@ -175,7 +177,8 @@ bool KestConfig::differsFromDefaults() const {
   const KestSettings& v = values_;
   auto far = [](double a, double b, double tolerance) { return std::fabs(a - b) > tolerance; };
   return far(v.bitrateMbps, d.bitrateMbps, 0.5) || far(v.renderScale, d.renderScale, 0.005) ||
-         v.fpsMode != d.fpsMode || v.fovea != d.fovea || far(v.planeM, d.planeM, 0.005) ||
+         v.fpsMode != d.fpsMode || v.fovea != d.fovea || v.pictureRefresh != d.pictureRefresh ||
+         far(v.planeM, d.planeM, 0.005) ||
          v.streamDepth != d.streamDepth || v.depthRes != d.depthRes || v.audioEnabled != d.audioEnabled ||
          far(v.brightness, d.brightness, 0.005) || v.linkProfile != d.linkProfile ||
          far(v.ratePeak, d.ratePeak, 0.005) || v.dequeueFifo != d.dequeueFifo ||

@@ -8,6 +8,7 @@ struct KestSettings {
   double renderScale = 0.75;
   QString fpsMode = QStringLiteral("auto");   // "auto", "45", "probe90"
   QString fovea = QStringLiteral("off");      // "off", "weak", "medium"
+  QString pictureRefresh = QStringLiteral("intra");  // "intra" (a refresh wave), "keyframe"
   double planeM = 2.5;
   bool streamDepth = true;
   int depthRes = 128;

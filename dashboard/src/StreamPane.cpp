@@ -79,14 +79,21 @@ StreamPane::StreamPane(KestConfig* config, RuntimeController* controller, QWidge
   foveation_ = new QComboBox(this);
   fillPicker(foveation_, {{"Off", "off"}, {"Weak", "weak"}, {"Medium", "medium"}});
   brightness_ = new ValueSlider(0.6, 1.8, 0.05, percent, 70, this);
+  pictureRefresh_ = new QComboBox(this);
+  pictureRefresh_->setObjectName(QStringLiteral("PictureRefresh"));
+  fillPicker(pictureRefresh_, {{"Refresh wave", "intra"}, {"Keyframes", "keyframe"}});
+  pictureRefresh_->setToolTip(QStringLiteral(
+      "How the picture heals after a lost packet without the headset asking. A refresh wave spreads the work over "
+      "many frames and avoids the stutter a keyframe costs a software encoder; keyframes heal in one frame."));
   video->addRow(QStringLiteral("Bitrate"), bitrate_);
   video->addRow(QStringLiteral("Render scale"), renderScale_);
   video->addRow(QStringLiteral("Frame rate"), frameRate_);
   video->addRow(QStringLiteral("Foveation"), foveation_);
   video->addRow(QStringLiteral("Brightness"), brightness_);
+  video->addRow(QStringLiteral("Picture refresh"), pictureRefresh_);
   video->setFooter(QStringLiteral(
       "Higher bitrate improves texture detail. Foveation and brightness apply instantly on the headset; "
-      "bitrate, render scale and frame rate apply when the VR app starts."));
+      "bitrate, render scale, frame rate and picture refresh apply when the VR app starts."));
   layout->addWidget(video);
 
   auto* depth = new FormSection(QStringLiteral("Depth"), this);
@@ -127,6 +134,10 @@ StreamPane::StreamPane(KestConfig* config, RuntimeController* controller, QWidge
   connect(foveation_, &QComboBox::activated, this, [this] {
     const QString fovea = foveation_->currentData().toString();
     editAndSave([&] { config_->edit([&](KestSettings& s) { s.fovea = fovea; }); });
+  });
+  connect(pictureRefresh_, &QComboBox::activated, this, [this] {
+    const QString mode = pictureRefresh_->currentData().toString();
+    editAndSave([&] { config_->edit([&](KestSettings& s) { s.pictureRefresh = mode; }); });
   });
   connect(depth_, &QCheckBox::toggled, this, [this](bool on) {
     editAndSave([&] { config_->edit([on](KestSettings& s) { s.streamDepth = on; }); });
@@ -174,6 +185,7 @@ void StreamPane::refresh() {
   brightness_->setValue(s.brightness);
   selectValue(frameRate_, s.fpsMode);
   selectValue(foveation_, s.fovea);
+  selectValue(pictureRefresh_, s.pictureRefresh);
   {
     const QSignalBlocker block(depth_);
     depth_->setChecked(s.streamDepth);

@@ -27,6 +27,7 @@ class StreamPane : public QWidget {
   ValueSlider* brightnessSlider() const { return brightness_; }
   QComboBox* frameRatePicker() const { return frameRate_; }
   QComboBox* foveationPicker() const { return foveation_; }
+  QComboBox* pictureRefreshPicker() const { return pictureRefresh_; }
   QCheckBox* depthToggle() const { return depth_; }
   QComboBox* depthResolutionPicker() const { return depthRes_; }
   QLabel* depthCostLabel() const { return depthCost_; }
@@ -53,6 +54,7 @@ class StreamPane : public QWidget {
   ValueSlider* renderScale_;
   QComboBox* frameRate_;
   QComboBox* foveation_;
+  QComboBox* pictureRefresh_;
   ValueSlider* brightness_;
   QCheckBox* depth_;
   QComboBox* depthRes_;

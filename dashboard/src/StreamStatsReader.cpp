@@ -47,6 +47,8 @@ StreamStatsSample StreamStatsReader::parse(const QByteArray& text) {
   s.bitrateMbps = number(o, "bitrate_mbps");
   s.keyframes = integer(o, "keyframes");
   s.keyframeRequests = integer(o, "keyframe_requests");
+  s.forcedKeyframes = integer(o, "forced_keyframes");
+  s.refresh = o.value("refresh").toString();
   s.trackingPacketsPerS = number(o, "tracking_packets_per_s");
   s.trackingAgeMs = number(o, "tracking_age_ms");
   s.renderPoseAgeMs = number(o, "render_pose_age_ms");

@@ -25,6 +25,8 @@ struct StreamStatsSample {
   double sendP50 = 0, sendP95 = 0;
   double bitrateMbps = 0;
   qint64 keyframes = 0, keyframeRequests = 0;
+  qint64 forcedKeyframes = 0;  // forced by requests, at most one per minimum interval
+  QString refresh;             // "intra" or "keyframe"; empty from a runtime that does not say
   double trackingPacketsPerS = 0, trackingAgeMs = 0, renderPoseAgeMs = 0;
   qint64 depthMapsSent = 0, audioPacketsSent = 0;
   int pacingMultiple = 0;

@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"PaceOther", R"({"pace_force_mult": "7"})", [](auto& v) { EXPECT_EQ(v.fpsMode, "45"); }},
         LoadCase{"FoveaWeak", R"({"fovea": "0.75,0.85"})", [](auto& v) { EXPECT_EQ(v.fovea, "weak"); }},
         LoadCase{"FoveaMedium", R"({"fovea": "1"})", [](auto& v) { EXPECT_EQ(v.fovea, "medium"); }},
+        LoadCase{"RefreshKeyframe", R"({"refresh": "keyframe"})", [](auto& v) { EXPECT_EQ(v.pictureRefresh, "keyframe"); }},
+        LoadCase{"RefreshOther", R"({"refresh": "Keyframe"})", [](auto& v) { EXPECT_EQ(v.pictureRefresh, "intra"); }},
         LoadCase{"BrightnessLowEdge", R"({"brightness": "0.25"})", [](auto& v) { EXPECT_DOUBLE_EQ(v.brightness, 1.2); }},
         LoadCase{"BrightnessHighEdge", R"({"brightness": "4"})", [](auto& v) { EXPECT_DOUBLE_EQ(v.brightness, 1.2); }},
         LoadCase{"BrightnessOne", R"({"brightness": "1.00"})", [](auto& v) { EXPECT_DOUBLE_EQ(v.brightness, 1.0); }},

@@ -31,6 +31,7 @@ QByteArray statsDocument(qint64 seq, qint64 pid, qint64 updatedAtMs, double fps,
              "  \"conversion_ms_p50\": 2.35,\n  \"conversion_ms_p95\": 3.05,\n  \"encode_ms_p50\": 12.05,\n"
              "  \"encode_ms_p95\": 15.25,\n  \"send_ms_p50\": 0.45,\n  \"send_ms_p95\": 0.95,\n"
              "  \"bitrate_mbps\": 24.500,\n  \"keyframes\": 3,\n  \"keyframe_requests\": 1,\n"
+             "  \"forced_keyframes\": 1,\n  \"refresh\": \"intra\",\n"
              "  \"tracking_packets_per_s\": 90.00,\n  \"tracking_age_ms\": 4.20,\n  \"render_pose_age_ms\": 21.50,\n"
              "  \"depth_maps_sent\": 30,\n  \"audio_packets_sent\": 200,\n  \"pacing_multiple\": 1\n}\n")
       .arg(seq)
@@ -65,6 +66,8 @@ TEST(StreamStatsReader, ParsesEveryFigure) {
   EXPECT_DOUBLE_EQ(s.renderPoseAgeMs, 21.5);
   EXPECT_EQ(s.framesReplaced, 1);
   EXPECT_EQ(s.keyframeRequests, 1);
+  EXPECT_EQ(s.forcedKeyframes, 1);
+  EXPECT_EQ(s.refresh, "intra");
   EXPECT_EQ(s.audioPacketsSent, 200);
   EXPECT_EQ(s.pacingMultiple, 1);
   for (const QByteArray& bad : {QByteArray(), QByteArray("{\"seq\": 1"), QByteArray("[1]"),
@@ -151,6 +154,8 @@ TEST_F(LogsPaneTest, LiveRecordsBecomePointsAndTheLatestFiguresText) {
   EXPECT_EQ(pane.headline(), "Streaming · 88.0 of 90 fps");
   EXPECT_TRUE(pane.latestText().contains("88.0 of 90 fps delivered")) << pane.latestText().toStdString();
   EXPECT_TRUE(pane.latestText().contains("render pose 21.5 ms")) << pane.latestText().toStdString();
+  EXPECT_TRUE(pane.latestText().contains("3 keyframes · 1 keyframe requests · 1 forced · refresh intra"))
+      << pane.latestText().toStdString();
 
   kesttest::writeFile(path_, statsDocument(4, getpid(), now_, 88, "ended"));
   pane.poll();

@@ -167,6 +167,11 @@ TEST_F(PanesTest, StreamControlsSaveAtOnce) {
   EXPECT_EQ(file().value("pace_force_mult"), "1");
   choose(pane->foveationPicker(), "weak");
   EXPECT_EQ(file().value("fovea"), "0.75,0.85");
+  EXPECT_EQ(pane->pictureRefreshPicker()->currentData().toString(), "intra");
+  choose(pane->pictureRefreshPicker(), "keyframe");
+  EXPECT_EQ(file().value("refresh"), "keyframe");
+  choose(pane->pictureRefreshPicker(), "intra");
+  EXPECT_FALSE(file().contains("refresh")) << "the default leaves the key out";
   slide(pane->brightnessSlider(), 1.0);
   EXPECT_FALSE(file().contains("brightness"));
   pane->depthToggle()->click();

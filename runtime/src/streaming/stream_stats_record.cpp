@@ -61,6 +61,8 @@ StreamStatsRecord StreamStatsBetween(const StreamCounters& before, const StreamC
   r.bitrate_mbps = PerSecond(Grown(b.video_bytes_sent, a.video_bytes_sent), seconds) * 8.0 / 1e6;
   r.keyframes = Grown(b.keyframes, a.keyframes);
   r.keyframe_requests = Grown(b.keyframe_requests, a.keyframe_requests);
+  r.forced_keyframes = Grown(b.forced_keyframes, a.forced_keyframes);
+  r.refresh = a.refresh == TAV_REFRESH_KEYFRAME ? "keyframe" : "intra";
   r.tracking_packets_per_s = PerSecond(Grown(before.tracking_packets, after.tracking_packets), seconds);
   const uint64_t aged = Grown(before.ages.frames, after.ages.frames);
   r.tracking_age_ms = MeanMs(after.ages.tracking_age_ns - before.ages.tracking_age_ns, aged);
@@ -97,6 +99,8 @@ std::string StreamStatsDocument(const StreamStatsRecord& r) {
       "  \"bitrate_mbps\": {:.3f},\n"
       "  \"keyframes\": {},\n"
       "  \"keyframe_requests\": {},\n"
+      "  \"forced_keyframes\": {},\n"
+      "  \"refresh\": \"{}\",\n"
       "  \"tracking_packets_per_s\": {:.2f},\n"
       "  \"tracking_age_ms\": {:.2f},\n"
       "  \"render_pose_age_ms\": {:.2f},\n"
@@ -110,6 +114,7 @@ std::string StreamStatsDocument(const StreamStatsRecord& r) {
       r.frames_submitted, r.frames_streamed, r.frames_replaced, Finite(r.delivered_fps), r.target_fps,
       Finite(r.conversion_ms_p50), Finite(r.conversion_ms_p95), Finite(r.encode_ms_p50), Finite(r.encode_ms_p95),
       Finite(r.send_ms_p50), Finite(r.send_ms_p95), Finite(r.bitrate_mbps), r.keyframes, r.keyframe_requests,
+      r.forced_keyframes, r.refresh,
       Finite(r.tracking_packets_per_s), Finite(r.tracking_age_ms), Finite(r.render_pose_age_ms), r.depth_maps_sent,
       r.audio_packets_sent, r.pacing_multiple);
 }

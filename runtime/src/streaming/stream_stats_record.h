@@ -47,6 +47,8 @@ struct StreamStatsRecord {
   double bitrate_mbps = 0;
   uint64_t keyframes = 0;
   uint64_t keyframe_requests = 0;
+  uint64_t forced_keyframes = 0;
+  std::string refresh = "intra";  // "intra" or "keyframe"
   double tracking_packets_per_s = 0;
   double tracking_age_ms = 0;
   double render_pose_age_ms = 0;

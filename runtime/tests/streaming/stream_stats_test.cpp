@@ -69,6 +69,8 @@ TEST(StreamStatsRecord, FiguresOfAnIntervalComeFromTheGrowthOfEachCounter) {
   before.server.video_bytes_sent = 1'000'000, after.server.video_bytes_sent = 1'000'000 + 5'000'000;
   before.server.keyframes = 3, after.server.keyframes = 9;
   before.server.keyframe_requests = 1, after.server.keyframe_requests = 2;
+  before.server.forced_keyframes = 4, after.server.forced_keyframes = 7;
+  after.server.refresh = TAV_REFRESH_KEYFRAME;
   before.server.audio_packets_sent = 0, after.server.audio_packets_sent = 400;
   AddTimes(&after.server.encode, 12.0, 170);
   AddTimes(&after.server.conversion, 3.0, 170);
@@ -87,6 +89,10 @@ TEST(StreamStatsRecord, FiguresOfAnIntervalComeFromTheGrowthOfEachCounter) {
   EXPECT_DOUBLE_EQ(r.bitrate_mbps, 20.0);  // 5 MB in 2 s
   EXPECT_EQ(r.keyframes, 6u);
   EXPECT_EQ(r.keyframe_requests, 1u);
+  EXPECT_EQ(r.forced_keyframes, 3u);
+  EXPECT_EQ(r.refresh, "keyframe");
+  after.server.refresh = TAV_REFRESH_INTRA;
+  EXPECT_EQ(StreamStatsBetween(before, after).refresh, "intra");
   EXPECT_DOUBLE_EQ(r.tracking_packets_per_s, 90.0);
   EXPECT_DOUBLE_EQ(r.tracking_age_ms, 4.0);
   EXPECT_DOUBLE_EQ(r.render_pose_age_ms, 21.5);
@@ -118,13 +124,14 @@ TEST(StreamStatsRecord, DocumentStartsWithSeqAndCarriesEveryFigureOnItsOwnLine) 
   for (const char* key : {"runtime_version", "state", "updated_at_unix_ms", "interval_s", "frames_submitted",
                           "frames_streamed", "frames_replaced", "delivered_fps", "target_fps", "conversion_ms_p50",
                           "conversion_ms_p95", "encode_ms_p50", "encode_ms_p95", "send_ms_p50", "send_ms_p95",
-                          "bitrate_mbps", "keyframes", "keyframe_requests", "tracking_packets_per_s",
+                          "bitrate_mbps", "keyframes", "keyframe_requests", "forced_keyframes", "refresh", "tracking_packets_per_s",
                           "tracking_age_ms", "render_pose_age_ms", "depth_maps_sent", "audio_packets_sent",
                           "pacing_multiple"}) {
     EXPECT_NE(doc.find(std::string("\n  \"") + key + "\": "), std::string::npos) << key;
   }
   EXPECT_NE(doc.find("\"state\": \"streaming\""), std::string::npos);
   EXPECT_NE(doc.find("\"delivered_fps\": 89.50,"), std::string::npos);
+  EXPECT_NE(doc.find("\"refresh\": \"intra\","), std::string::npos) << doc;
   EXPECT_NE(doc.find("\"bitrate_mbps\": 0.000,"), std::string::npos) << "JSON has no NaN";
   EXPECT_TRUE(EndsWith(doc, "  \"pacing_multiple\": 0\n}\n")) << doc;
   EXPECT_NE(doc.find("\"start_failure\": \"\","), std::string::npos) << doc;

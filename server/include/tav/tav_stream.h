@@ -118,6 +118,10 @@ static inline const char* tav_encoder_name(uint32_t encoder) {
   }
 }
 
+/* TavStreamStats.refresh: an intra refresh wave, or a keyframe, every gop frames (KEST_REFRESH). */
+#define TAV_REFRESH_INTRA 0u
+#define TAV_REFRESH_KEYFRAME 1u
+
 /* The streaming counters of this process, never reset: what a reader
  * differences over an interval to see the stream's health. */
 typedef struct TavStreamStats {
@@ -130,6 +134,8 @@ typedef struct TavStreamStats {
   TavTimingCounts conversion;  /* per frame: colour conversion into the encoder's picture */
   TavTimingCounts encode;      /* per frame: handing the picture to the encoder */
   TavTimingCounts send;        /* per access unit: cutting and paced sending */
+  uint64_t forced_keyframes;   /* keyframes forced by requests, new clients and re-announces */
+  uint32_t refresh;            /* how the stream heals unasked: TAV_REFRESH_INTRA or TAV_REFRESH_KEYFRAME */
 } TavStreamStats;
 
 /* Copies the counters; false for a null pointer. */

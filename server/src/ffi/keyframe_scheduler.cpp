@@ -7,6 +7,7 @@ KeyframeDecision KeyframeScheduler::decide(KeyframeRequests requested, Clock::ti
   KeyframeDecision d;
   if (forced_.take(now)) {
     d.force = true;
+    d.requested = true;
     ++forced_count_;
     if (!last_log_ || now - *last_log_ >= std::chrono::seconds(1)) {
       d.log_request = true;

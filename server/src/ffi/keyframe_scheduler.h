@@ -17,6 +17,7 @@ namespace tavsrv::ffi {
 
 struct KeyframeDecision {
   bool force = false;
+  bool requested = false;    // forced by a request, not the first frame or the schedule
   bool log_request = false;  // write the "IDR request received" line
 };
 

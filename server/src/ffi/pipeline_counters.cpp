@@ -32,6 +32,8 @@ void copy_stream_stats(const PipelineCounters& c, TavStreamStats* out) {
   out->video_bytes_sent = c.video_bytes_sent.load();
   out->keyframes = c.vt_callback_keyframes.load();
   out->keyframe_requests = c.keyframe_requests.load();
+  out->forced_keyframes = c.forced_keyframes.load();
+  out->refresh = c.refresh.load();
   out->audio_packets_sent = c.audio_packets_sent.load();
   out->encoder = c.encoder.load();
   c.conversion_ms.copy_to(&out->conversion);

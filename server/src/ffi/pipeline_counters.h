@@ -23,6 +23,8 @@ struct PipelineCounters {
   std::atomic<uint64_t> pool_drops{0};
   std::atomic<uint64_t> video_bytes_sent{0};
   std::atomic<uint64_t> keyframe_requests{0};
+  std::atomic<uint64_t> forced_keyframes{0};
+  std::atomic<uint32_t> refresh{0};  // of the stream last started: TAV_REFRESH_*
   std::atomic<uint64_t> audio_packets_sent{0};
   std::atomic<uint32_t> encoder{0};  // of the encoder opened last: TAV_ENCODER_*
   TimingHistogram conversion_ms;

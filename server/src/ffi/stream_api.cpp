@@ -70,6 +70,11 @@ TavStream* start_stream(uint32_t width, uint32_t height, uint32_t fps) {
       "environment and the start arguments; the runtime's own configuration is not used for these values)",
       config.width_per_eye, config.height, config.full_width, config.height, config.fps, config.bitrate_bps));
   auto stream = std::make_unique<TavStream>(config);
+  ffi::pipeline_counters().refresh.store(config.refresh == ffi::RefreshMode::kKeyframe ? TAV_REFRESH_KEYFRAME
+                                                                                     : TAV_REFRESH_INTRA);
+  report.say(fmt::format("[Server] ffi refresh: {} every {} frames; forced keyframes at most one per {} ms",
+                         config.refresh == ffi::RefreshMode::kKeyframe ? "a keyframe" : "an intra refresh wave",
+                         config.gop, config.idr_min_interval.count()));
   stream->connection = std::make_unique<discovery::ConnectionThread>(
       stream->shared, discovery::StreamGeometry{config.full_width, config.height, config.fps});
   // Without discovery no headset could ever connect: the start fails, so
@@ -137,6 +142,7 @@ bool keyframe_forced(TavStream& s) {
   const bool reannounce = s.shared->reannounce_keyframe.exchange(false);
   ffi::pipeline_counters().keyframe_requests.fetch_add(uint64_t{idr} + uint64_t{announce} + uint64_t{reannounce});
   const ffi::KeyframeDecision d = s.keyframes.decide({idr || announce, reannounce}, Clock::now());
+  if (d.requested) ffi::pipeline_counters().forced_keyframes.fetch_add(1);
   if (d.log_request) diag::diag_log("[ServerBuild] kest-vr8-control: IDR request received -> keyframe forced");
   return d.force;
 }

@@ -116,13 +116,18 @@ TEST(KeyframeScheduler, KeyframeTableOfEachMode) {
     KeyframeScheduler k(30, 100ms, c.mode);
     const auto t0 = Clock::time_point{} + 100s;
     std::vector<uint64_t> keyframes;
+    uint64_t requested = 0;
     for (uint64_t frame = 0; frame < 61; ++frame) {
       const bool request = std::count(c.request_frames.begin(), c.request_frames.end(), frame) > 0;
-      if (k.decide(request, t0 + frame * 11ms).force) keyframes.push_back(frame);
+      const KeyframeDecision d = k.decide(request, t0 + frame * 11ms);
+      if (d.force) keyframes.push_back(frame);
+      requested += d.requested ? 1 : 0;
+      EXPECT_TRUE(d.force || !d.requested);
     }
     EXPECT_EQ(keyframes, c.keyframes) << refresh_mode_name(c.mode);
     EXPECT_EQ(k.frames(), 61u);
     EXPECT_EQ(k.forced(), c.request_frames.size());
+    EXPECT_EQ(requested, c.request_frames.size()) << "the first frame and the scheduled ones are not requested";
   }
 }
 
