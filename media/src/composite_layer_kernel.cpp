@@ -1,12 +1,17 @@
-// Each row of the box is mapped into the layer first (a loop the compiler
-// vectorises), then every covered pixel reads its four texels, blends them
-// in linear light and is blended over the eye's texel.
+// Each run of a row of the box is mapped into the layer first, then every
+// pixel of it reads its four texels, filters them in linear light, blends
+// over the eye's texel and keeps the result where the layer covers it. Both
+// loops are written for the compiler's vectoriser (one copy per x86-64
+// level, see avx512_support.h); they compute what Texture::Sample and a
+// texture write would.
 #include "composite_layer_kernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "avx512_support.h"
 #include "layer_blend.h"
 #include "qv/gpu/kernel.h"
 #include "qv/gpu/pixel_format.h"
@@ -42,9 +47,21 @@ struct Texels8 {
     decode = qv::gpu::Unorm8DecodeTable(srgb);
     return true;
   }
-  const std::uint8_t* At(std::int32_t x, std::int32_t y) const {
-    return texture->Row(static_cast<std::uint32_t>(y)) + 4 * static_cast<std::size_t>(x);
-  }
+};
+
+// What the vector loop reads, as plain numbers and pointers.
+struct RunTables {
+  const std::uint32_t* source = nullptr;  // the sub-image's first texel
+  std::int32_t source_stride = 0;         // texels per row
+  std::int32_t rect_width = 0, rect_height = 0;
+  int source_shift[3] = {0, 8, 16};
+  const float* source_decode = nullptr;
+  const float* unorm = nullptr;
+  int target_shift[3] = {0, 8, 16};
+  const float* target_decode = nullptr;
+  const std::int32_t* encode_start = nullptr;
+  const float* encode_threshold = nullptr;
+  std::uint32_t flags = 0;
 };
 
 struct CompositeState {
@@ -53,6 +70,7 @@ struct CompositeState {
   Texels8 target, source;
   const float* unorm = nullptr;
   std::unique_ptr<Unorm8Encoder> encoder;
+  RunTables run;
   int x0 = 0, x1 = 0;  // the box's columns that exist in the eye texture
   bool usable = false;
 };
@@ -75,27 +93,102 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   state->x1 = static_cast<int>(std::min<std::int64_t>({params->box.x1, columns, params->width}));
   state->unorm = qv::gpu::Unorm8DecodeTable(false);
   state->encoder = std::make_unique<Unorm8Encoder>(state->target.srgb);
-  state->usable = state->view.usable && state->x0 < state->x1;
+  RunTables& run = state->run;
+  run.source_stride = static_cast<std::int32_t>(source.BytesPerRow() / 4);
+  run.source = reinterpret_cast<const std::uint32_t*>(source.Data()) + layer.rect_y * run.source_stride + layer.rect_x;
+  run.rect_width = layer.rect_width;
+  run.rect_height = layer.rect_height;
+  for (int c = 0; c < 3; ++c) {
+    run.source_shift[c] = 8 * state->source.offset[c];
+    run.target_shift[c] = 8 * state->target.offset[c];
+  }
+  run.source_decode = state->source.decode;
+  run.unorm = state->unorm;
+  run.target_decode = state->target.decode;
+  run.encode_start = state->encoder->Start();
+  run.encode_threshold = state->encoder->Threshold();
+  run.flags = layer.flags;
+  // Texels are read and written as 32-bit words.
+  const bool aligned = source.BytesPerRow() % 4 == 0 && state->target.texture->BytesPerRow() % 4 == 0 &&
+                       reinterpret_cast<std::uintptr_t>(source.Data()) % 4 == 0 &&
+                       reinterpret_cast<std::uintptr_t>(state->target.texture->Data()) % 4 == 0;
+  state->usable = state->view.usable && state->x0 < state->x1 && aligned;
   return state;
 }
 
 constexpr int kRun = 256;  // pixels mapped per step
 
-// The layer's filtered colour (linear) and alpha at s, t of its sub-image.
-void SampleLayer(const CompositeState& st, float s, float t, float out[4]) {
-  const TavConvLayer& layer = st.params.layer;
-  const qv::gpu::BilinearTapInfo tx = qv::gpu::BilinearTap(s, static_cast<std::uint32_t>(layer.rect_width));
-  const qv::gpu::BilinearTapInfo ty = qv::gpu::BilinearTap(t, static_cast<std::uint32_t>(layer.rect_height));
-  const Texels8& src = st.source;
-  const std::uint8_t* t00 = src.At(layer.rect_x + tx.i0, layer.rect_y + ty.i0);
-  const std::uint8_t* t01 = src.At(layer.rect_x + tx.i0, layer.rect_y + ty.i1);
-  const std::uint8_t* t10 = src.At(layer.rect_x + tx.i1, layer.rect_y + ty.i0);
-  const std::uint8_t* t11 = src.At(layer.rect_x + tx.i1, layer.rect_y + ty.i1);
-  for (int c = 0; c < 4; ++c) {
-    const int at = c < 3 ? src.offset[c] : 3;
-    const float* table = c < 3 ? src.decode : st.unorm;
-    out[c] = BilinearLerp(BilinearLerp(table[t00[at]], table[t01[at]], ty.w),
-                          BilinearLerp(table[t10[at]], table[t11[at]], ty.w), tx.w);
+// The filter taps along one axis at c, as qv::gpu::BilinearTap gives them
+// for c within the sub-image.
+__attribute__((always_inline)) inline void Tap(float c, std::int32_t size, std::int32_t* i0, std::int32_t* i1, float* w) {
+  const float p = std::min(std::max(c - 0.5f, -2.0f), static_cast<float>(size + 1));
+  // p >= -2: the shift keeps the truncation a floor.
+  const std::int32_t fixed = static_cast<std::int32_t>(p * 256.0f + 0.5f + 1024.0f) - 1024;
+  const std::int32_t whole = fixed >> 8;
+  *w = static_cast<float>(fixed & 255) / 256.0f;
+  *i0 = std::min(std::max(whole, 0), size - 1);
+  *i1 = std::min(std::max(whole + 1, 0), size - 1);
+}
+
+__attribute__((always_inline)) inline float Filter(std::uint32_t a00, std::uint32_t a10, std::uint32_t a01,
+                                                   std::uint32_t a11, int shift, const float* table, float wx,
+                                                   float wy) {
+  const float left = BilinearLerp(table[(a00 >> shift) & 255u], table[(a01 >> shift) & 255u], wy);
+  const float right = BilinearLerp(table[(a10 >> shift) & 255u], table[(a11 >> shift) & 255u], wy);
+  return BilinearLerp(left, right, wx);
+}
+
+// The code of a linear value (see Unorm8Encoder).
+__attribute__((always_inline)) inline std::uint32_t Encode(const std::int32_t* start, const float* threshold, float v) {
+  // Out of [0, 1] the bin clamps to the first or last, whose codes are 0 and 255.
+  const std::int32_t bin =
+      std::min(std::max(static_cast<std::int32_t>(v * Unorm8Encoder::kBins), 0), Unorm8Encoder::kBins);
+  const std::int32_t code = start[bin];
+  return static_cast<std::uint32_t>(code + (v >= threshold[code + 1] ? 1 : 0));
+}
+
+// Pixels [0, n) of a run: row holds the eye's texels, s, t and covered the
+// mapping of each.
+QV_VECTOR_CLONES_WITH_V4 void BlendRun(const RunTables& t, const float* __restrict s, const float* __restrict tt,
+                                       const std::uint8_t* __restrict covered, int n, std::uint32_t* __restrict row) {
+  // Everything the loop reads besides the pixels, in locals.
+  // The flags as weights (0 or 1), which keep the loop free of branches:
+  // the colour is scaled by alpha (unpremultiplied) or 1, what is below by
+  // 1 - alpha (source alpha) or 0.
+  const bool source_alpha = t.flags & TAV_CONV_BLEND_SOURCE_ALPHA;
+  const float below_weight = source_alpha ? 1.0f : 0.0f;
+  const float alpha_scale = source_alpha && (t.flags & TAV_CONV_UNPREMULTIPLIED_ALPHA) ? 1.0f : 0.0f;
+  const std::uint32_t* __restrict source = t.source;
+  const std::int32_t stride = t.source_stride, width = t.rect_width, height = t.rect_height;
+  const int sr = t.source_shift[0], sg = t.source_shift[1], sb = t.source_shift[2];
+  const int dr = t.target_shift[0], dg = t.target_shift[1], db = t.target_shift[2];
+  const float* __restrict decode = t.source_decode;
+  const float* __restrict unorm = t.unorm;
+  const float* __restrict below_decode = t.target_decode;
+  const std::int32_t* __restrict start = t.encode_start;
+  const float* __restrict threshold = t.encode_threshold;
+  const std::uint32_t keep = ~((0xffu << dr) | (0xffu << dg) | (0xffu << db));
+  for (int i = 0; i < n; ++i) {
+    std::int32_t x0, x1, y0, y1;
+    float wx, wy;
+    Tap(s[i], width, &x0, &x1, &wx);
+    Tap(tt[i], height, &y0, &y1, &wy);
+    const std::int32_t top = y0 * stride, bottom = y1 * stride;
+    const std::uint32_t a00 = source[top + x0], a10 = source[top + x1];
+    const std::uint32_t a01 = source[bottom + x0], a11 = source[bottom + x1];
+    const float r = Filter(a00, a10, a01, a11, sr, decode, wx, wy);
+    const float g = Filter(a00, a10, a01, a11, sg, decode, wx, wy);
+    const float b = Filter(a00, a10, a01, a11, sb, decode, wx, wy);
+    const float a = Filter(a00, a10, a01, a11, 24, unorm, wx, wy);
+    const std::uint32_t old = row[i];
+    const float scale = alpha_scale * a + (1.0f - alpha_scale);
+    const float rest = below_weight * (1.0f - a);
+    const float out_r = r * scale + below_decode[(old >> dr) & 255u] * rest;
+    const float out_g = g * scale + below_decode[(old >> dg) & 255u] * rest;
+    const float out_b = b * scale + below_decode[(old >> db) & 255u] * rest;
+    const std::uint32_t packed = (old & keep) | Encode(start, threshold, out_r) << dr |
+                                 Encode(start, threshold, out_g) << dg | Encode(start, threshold, out_b) << db;
+    row[i] = covered[i] ? packed : old;
   }
 }
 
@@ -109,22 +202,12 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, con
                               static_cast<int>(std::min(p.height, st.target.texture->Height()))});
   alignas(64) float s[kRun], t[kRun];
   alignas(64) std::uint8_t covered[kRun];
-  const Texels8& dst = st.target;
   for (int y = std::max(y_begin, 0); y < y_end; ++y) {
-    std::uint8_t* row = dst.texture->Row(static_cast<std::uint32_t>(y)) + 4 * static_cast<std::size_t>(p.target_x);
+    auto* row = reinterpret_cast<std::uint32_t*>(st.target.texture->Row(static_cast<std::uint32_t>(y))) + p.target_x;
     for (int x = st.x0; x < st.x1; x += kRun) {
       const int n = std::min(kRun, st.x1 - x);
       MapRow(st.view, y, x, n, s, t, covered);
-      for (int i = 0; i < n; ++i) {
-        if (!covered[i]) continue;
-        float colour[4];
-        SampleLayer(st, s[i], t[i], colour);
-        std::uint8_t* texel = row + 4 * static_cast<std::size_t>(x + i);
-        float below[3] = {dst.decode[texel[dst.offset[0]]], dst.decode[texel[dst.offset[1]]],
-                          dst.decode[texel[dst.offset[2]]]};
-        BlendOver(below, colour, p.layer.flags);
-        for (int c = 0; c < 3; ++c) texel[dst.offset[c]] = st.encoder->Encode(below[c]);
-      }
+      BlendRun(st.run, s, t, covered, n, row + x);
     }
   }
 }

@@ -12,12 +12,16 @@ double SrgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 
 
 Unorm8Encoder::Unorm8Encoder(bool srgb) : srgb_(srgb) {
   threshold_[0] = 0.0f;
-  for (int c = 1; c < 256; ++c) threshold_[c] = static_cast<float>(SrgbToLinear((c - 0.5) / 255.0));
+  for (int c = 1; c < 256; ++c) {
+    const double code = (c - 0.5) / 255.0;
+    threshold_[c] = static_cast<float>(srgb ? SrgbToLinear(code) : code);
+  }
+  threshold_[256] = INFINITY;
   int code = 0;
   for (int b = 0; b <= kBins; ++b) {
     const float at = static_cast<float>(b) / kBins;
     while (code < 255 && at >= threshold_[code + 1]) ++code;
-    start_[b] = static_cast<std::uint8_t>(code);
+    start_[b] = code;
   }
 }
 

@@ -23,25 +23,30 @@ inline void BlendOver(float dst[3], const float src[4], std::uint32_t flags) {
 
 // The nearest 8-bit code of a linear value, for unorm or sRGB codes: the
 // code whose decoded value lies nearest on the code's own scale, as a
-// texture write rounds.
+// texture write rounds. The tables are public for the vectorised loops: the
+// code of v in [0, 1] is Start()[int(v * kBins)], plus one where v reaches
+// Threshold()[that + 1] (a bin never holds two thresholds).
 class Unorm8Encoder {
  public:
+  static constexpr int kBins = 4096;
   explicit Unorm8Encoder(bool srgb);
+  bool Srgb() const { return srgb_; }
+  const std::int32_t* Start() const { return start_.data(); }
+  const float* Threshold() const { return threshold_.data(); }
   std::uint8_t Encode(float linear) const {
     if (!(linear > 0.0f)) return 0;
     if (linear >= 1.0f) return 255;
     if (!srgb_) return static_cast<std::uint8_t>(linear * 255.0f + 0.5f);
     int code = start_[static_cast<int>(linear * kBins)];
-    while (code < 255 && linear >= threshold_[code + 1]) ++code;
+    code += linear >= threshold_[code + 1] ? 1 : 0;
     return static_cast<std::uint8_t>(code);
   }
 
  private:
-  static constexpr int kBins = 4096;
   bool srgb_;
-  // threshold_[c]: the least linear value that rounds to code c.
-  std::array<float, 256> threshold_{};
-  std::array<std::uint8_t, kBins + 1> start_{};
+  // threshold_[c]: the least linear value that rounds to code c; past 255, infinity.
+  std::array<float, 257> threshold_{};
+  std::array<std::int32_t, kBins + 1> start_{};
 };
 
 }  // namespace qv::media
