@@ -20,6 +20,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/stream_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_association.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/stream_pace_counters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/display_time_estimate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/view_location.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_submission.cpp

@@ -13,6 +13,8 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/input/unit_orientation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/tracking_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/tracking_history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/pose_timing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/pose_time_scope.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/head_tracking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/controller_tracking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/tracked_hands.cpp

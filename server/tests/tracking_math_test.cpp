@@ -202,3 +202,30 @@ TEST(LazyCam, ExponentialBlendWithClampedStep) {
   const float before = 1.0f - std::exp(-0.5f);
   EXPECT_NEAR(second.position.x, before + (1.0f - before) * (1.0f - std::exp(-1.0f)), 1e-6f);
 }
+
+TEST(TrackingState, PacketsSinceANumberInOrder) {
+  TrackingState state;
+  // The stamps repeat: the packets are told apart by their order of arrival.
+  for (int i = 0; i < 70; ++i) state.set_latest_at(packet(5, {float(i), 0, 0}, {0, 0, 0, 1}), t0 + i * 10ms);
+  ReceivedPacket out[32];
+  const struct {
+    uint64_t after;
+    size_t capacity, count;
+    uint64_t first;
+  } cases[] = {
+      {68, 32, 2, 69},  // the newest two
+      {70, 32, 0, 0},   // nothing new
+      {60, 4, 4, 67},   // at most capacity, the newest of them
+      {0, 32, 32, 39},  // more than the capacity asks for
+      {1, 32, 32, 39},  // older than what is kept (64 of the 70)
+  };
+  for (const auto& c : cases) {
+    const size_t n = state.packets_since(c.after, out, c.capacity);
+    ASSERT_EQ(n, c.count) << "after " << c.after;
+    if (n == 0) continue;
+    EXPECT_EQ(out[0].number, c.first) << "after " << c.after;
+    EXPECT_EQ(out[n - 1].number, 70u);
+    EXPECT_EQ(out[n - 1].received, t0 + 69 * 10ms);
+    EXPECT_FLOAT_EQ(out[0].packet.head_position[0], float(c.first - 1));
+  }
+}

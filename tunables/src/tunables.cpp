@@ -146,6 +146,10 @@ const Tunable kTable[] = {
      "stream statistics file", "an integer; 0 turns the statistics file off"},
 
     // Input.
+    {"KEST_PREDICT_MAX_MS", nullptr, kNo, kNo, K::kInteger, "150", Closed(0, 1000), nullptr, nullptr,
+     "poses at a requested time", "a whole integer in 0..1000 ms a pose is predicted past the newest sample; else 150"},
+    {"KEST_CLIENT_LATENCY_MS", nullptr, kNo, kNo, K::kInteger, "20", Closed(0, 1000), nullptr, nullptr,
+     "predicted display time", "a whole integer in 0..1000 ms from a frame sent to its being shown; else 20"},
     {"KEST_CTRL_PREDICT_MS", nullptr, kNo, kNo, K::kNumber, nullptr, Closed(0, 400), nullptr, nullptr,
      "controller tuning", "a fixed horizon in ms; above 400 or not >= 0 becomes 120"},
     {"KEST_HAND_HOLD_SEC", nullptr, kNo, kNo, K::kNumber, "0.35", AtLeast(0), nullptr, nullptr, "hand tracking",

@@ -24,6 +24,12 @@ XrPosef ResolveBinding(InputManager& input, XrPath binding, const std::string& p
 void SetTrackingFlags(InputManager& input, InputManager::Hand hand, Space::WorldPose* world) {
   if (!input.HasTrackingReceiver()) return;
   const bool hand_tracked = input.IsHandTrackingActive(hand);
+  // At the time asked, tracked where the history has tracked data then.
+  if (const auto at = input.ControllerAtScopeTime(hand)) {
+    world->position_tracked = at->position_tracked || hand_tracked;
+    world->orientation_tracked = at->orientation_tracked || hand_tracked;
+    return;
+  }
   world->position_tracked = input.IsControllerPositionFresh(hand) || hand_tracked;
   world->orientation_tracked = input.IsControllerTracked(hand) || hand_tracked;
 }

@@ -74,7 +74,9 @@ FrameLoop::FrameLoop(FrameLoopHost& host, FrameInputs& inputs, int64_t time_orig
     : host_(host),
       inputs_(inputs),
       time_origin_(time_origin),
+      pose_timing_(ReadPoseTiming()),
       last_wake_time_(time_origin),
+      display_estimate_(pose_timing_.client_latency_ns),
       encoder_pace_(ProcessPacingSettings().encoder_pace) {}
 
 XrSessionState FrameLoop::State() const {
@@ -201,10 +203,24 @@ XrResult FrameLoop::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_s
 
   WriteFrameWindowDiagnostics(now, target_hz, period);
 
-  const XrTime predicted = now - time_origin_;
+  // With the measured horizon the frame is said to be shown when the stream
+  // and the headset will have shown it; the user's fixed horizon keeps now.
+  std::optional<TavStreamStats> counters;
+  if (!pose_timing_.fixed_horizon) {
+    counters.emplace();
+    if (!tav_stream_stats(&*counters)) counters.reset();
+  }
+  XrTime predicted = now - time_origin_;
+  std::lock_guard lock(mutex_);
+  if (!pose_timing_.fixed_horizon) {
+    const int64_t estimate = display_estimate_.Update(now, counters ? &counters->submit_to_sent : nullptr);
+    ProcessDisplayEstimateMs().store(static_cast<double>(estimate) / 1e6, std::memory_order_relaxed);
+    predicted += estimate;
+  }
+  // Strictly increasing, whatever the estimate does.
+  if (predicted <= last_predicted_display_time_) predicted = last_predicted_display_time_ + 1;
   frame_state->predictedDisplayTime = predicted;
   frame_state->predictedDisplayPeriod = period;
-  std::lock_guard lock(mutex_);
   // After an exit request the session is below VISIBLE: nothing is shown.
   frame_state->shouldRender = (running_ && !exit_requested_) ? XR_TRUE : XR_FALSE;
   last_predicted_display_time_ = predicted;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "frame/display_time_estimate.h"
 #include "frame/encoder_pace.h"
 #include "frame/frame_association.h"
 #include "frame/frame_inputs.h"
@@ -21,6 +22,7 @@
 #include "frame/located_view_record.h"
 #include "frame/stream_gate.h"
 #include "frame/view_record_history.h"
+#include "input/pose_timing.h"
 
 namespace tavrel {
 
@@ -76,6 +78,7 @@ class FrameLoop {
   FrameLoopHost& host_;
   FrameInputs& inputs_;
   const int64_t time_origin_;
+  const PoseTiming pose_timing_;
 
   // Guarded by mutex_, as is everything down to history_ and association_.
   mutable std::mutex mutex_;
@@ -95,6 +98,7 @@ class FrameLoop {
   uint32_t locate_count_ = 0;
   ViewRecordHistory history_;
   FrameAssociation association_;
+  DisplayTimeEstimate display_estimate_;
 
   // xrWaitFrame only (one thread at a time).
   EncoderPace encoder_pace_;

@@ -15,6 +15,7 @@
 #include "frame/submission_settings.h"
 #include "instance/instance.h"
 #include "instance/view_configuration.h"
+#include "input/pose_time_scope.h"
 #include "spaces/space.h"
 #include "spaces/pose_math.h"
 
@@ -62,7 +63,14 @@ XrResult FrameLoop::LocateViews(const XrViewLocateInfo* info, XrViewState* view_
   if (views == nullptr) return XR_ERROR_VALIDATION_FAILURE;
   if (capacity < view_count) return XR_ERROR_SIZE_INSUFFICIENT;
 
+  // The views, and the base space below, answer for the display time asked.
+  const PoseTimeScope at(info->displayTime > INT64_MAX - time_origin_ ? INT64_MAX : info->displayTime + time_origin_);
   inputs_.GetEyeViews(views, view_count);
+  if (const auto& head = at.HeadAnswer()) {
+    view_state->viewStateFlags = XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |
+                                 (head->orientation_tracked ? XR_VIEW_STATE_ORIENTATION_TRACKED_BIT : 0) |
+                                 (head->position_tracked ? XR_VIEW_STATE_POSITION_TRACKED_BIT : 0);
+  }
   const XrView& left = views[0];
   const XrView& right = views[view_count > 1 ? 1 : 0];
 

@@ -92,7 +92,7 @@ XrFovf HeadTracking::JitteredFov(const XrFovf& fov) const {
   return XrFovf{std::atan(tl + dx), std::atan(tr + dx), std::atan(tu + dy), std::atan(td + dy)};
 }
 
-void HeadTracking::GetEyeViews(XrView* views, uint32_t count, std::optional<uint64_t> sequence) {
+void HeadTracking::GetEyeViews(XrView* views, uint32_t count, std::optional<uint64_t> sequence, const XrPosef* head) {
   if (count == 0 || views == nullptr) return;
   const bool attached = sequence.has_value();
   // The fallback is built only while no streamed field of view exists, and
@@ -120,15 +120,17 @@ void HeadTracking::GetEyeViews(XrView* views, uint32_t count, std::optional<uint
     XrFovf mirrored = streamed ? JitteredFov(XrFovf{-streamed_fov_.angleRight, -streamed_fov_.angleLeft,
                                                     streamed_fov_.angleUp, streamed_fov_.angleDown})
                                : fallback;
+    const XrQuaternionf orientation = head != nullptr ? NormalisedOrIdentity(head->orientation) : orientation_;
+    const XrVector3f position = head != nullptr ? head->position : position_;
     for (uint32_t i = 0; i < count; ++i) {
       XrView& view = views[i];
       view.type = XR_TYPE_VIEW;
-      view.pose.orientation = orientation_;
+      view.pose.orientation = orientation;
       if (count == 1) {
-        view.pose.position = position_;
+        view.pose.position = position;
       } else {
-        XrVector3f offset = Rotate(orientation_, XrVector3f{i == 0 ? -ipd / 2 : ipd / 2, 0.0f, 0.0f});
-        view.pose.position = {position_.x + offset.x, position_.y + offset.y, position_.z + offset.z};
+        XrVector3f offset = Rotate(orientation, XrVector3f{i == 0 ? -ipd / 2 : ipd / 2, 0.0f, 0.0f});
+        view.pose.position = {position.x + offset.x, position.y + offset.y, position.z + offset.z};
       }
       view.fov = (i == 0) ? left : mirrored;
     }

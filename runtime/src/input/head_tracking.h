@@ -37,8 +37,9 @@ class HeadTracking {
   XrPosef Pose() const;
 
   // `sequence` is the attached source's tracking sequence, nothing while no
-  // source is attached.
-  void GetEyeViews(XrView* views, uint32_t count, std::optional<uint64_t> sequence);
+  // source is attached. head, when given, is the head pose the views are
+  // built around instead of the newest sample's.
+  void GetEyeViews(XrView* views, uint32_t count, std::optional<uint64_t> sequence, const XrPosef* head = nullptr);
   JitterOffset AppliedJitter() const;
 
   bool HasUsableStreamingFov() const;

@@ -6,6 +6,7 @@
 namespace tavrel {
 
 void InputManager::RefreshStreamingControllers() {
+  PullTrackingHistory();
   TrackingSample sample;
   if (link_.Fetch(&sample) == InputDiagnostics::SampleSource::None) return;
   controllers_.ApplyPoses(sample, NowNs());
@@ -49,11 +50,17 @@ bool InputManager::GetHandJointLocations(Hand hand, XrHandJointLocationEXT* join
   return hands_.GetJointLocations(hand, joints);
 }
 
+std::optional<PoseAtTime> InputManager::ControllerAtScopeTime(Hand hand) {
+  if (!controllers_.IsActive(hand)) return std::nullopt;
+  return AtScopeTime(hand == Left ? TrackingHistory::Body::LeftController : TrackingHistory::Body::RightController);
+}
+
 XrPosef InputManager::GetControllerPose(Hand hand) {
   const int64_t now = NowNs();
   const ControllerTracking::MotionSnapshot snapshot = controllers_.Motion(hand, now);
   const bool attached = link_.IsAttached();
   if (!snapshot.active && attached && hands_.IsTracked(hand)) return hands_.GripFromWrist(hand, NowNs());
+  if (const auto at = ControllerAtScopeTime(hand)) return at->pose;
   const double horizon = ControllerHorizonMs() / 1000.0 + std::min(snapshot.age_seconds, 0.1);
   return controllers_.PredictAndFilter(hand, snapshot, horizon, attached, now);
 }

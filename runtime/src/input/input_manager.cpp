@@ -7,6 +7,7 @@
 #include <tav/tav_server.h>
 
 #include "config/config.h"
+#include "input/pose_time_scope.h"
 #include "instance/instance.h"
 
 namespace tavrel {
@@ -15,6 +16,22 @@ namespace {
 HeadTracking::Settings HeadSettingsOf(const InputManager::Settings& settings) {
   return HeadTracking::Settings{settings.jitter, settings.render_width, settings.render_height,
                                 settings.default_fov_degrees};
+}
+
+// The head's prediction model, the server's: along the velocities, with the
+// neck model when it is on.
+XrPosef PredictHead(const TrackedPose& from, double seconds) {
+  const XrPosef& p = from.pose;
+  const float position[3] = {p.position.x, p.position.y, p.position.z};
+  const float orientation[4] = {p.orientation.x, p.orientation.y, p.orientation.z, p.orientation.w};
+  const float w[3] = {from.angular_velocity.x, from.angular_velocity.y, from.angular_velocity.z};
+  const float v[3] = {from.linear_velocity.x, from.linear_velocity.y, from.linear_velocity.z};
+  float out_position[3] = {position[0], position[1], position[2]};
+  float out_orientation[4] = {orientation[0], orientation[1], orientation[2], orientation[3]};
+  tav_tracking_extrapolate(position, orientation, w, v, static_cast<float>(seconds), static_cast<float>(seconds),
+                           out_position, out_orientation);
+  return XrPosef{{out_orientation[0], out_orientation[1], out_orientation[2], out_orientation[3]},
+                 {out_position[0], out_position[1], out_position[2]}};
 }
 
 TrackedHands::Settings HandSettingsOf(const InputManager::Settings& settings, const DiagSink& sink) {
@@ -31,6 +48,7 @@ InputManager::Settings InputManager::ProcessSettings() {
   // The session's refresher keeps the values current off the frame thread.
   settings.default_fov_degrees = [] { return Config::Get().CurrentValues().fov_degrees; };
   settings.tuning = ProcessControllerTuning();
+  settings.pose_timing = ReadPoseTiming();
   return settings;
 }
 
@@ -39,6 +57,11 @@ InputManager::InputManager(Settings settings)
       diag_sink_(settings_.diag_sink ? settings_.diag_sink : BackgroundDiagSink()),
       diagnostics_(diag_sink_),
       head_(HeadSettingsOf(settings_)),
+      history_(PredictHead,
+               [rotation = settings_.tuning.predict_rotation](const TrackedPose& from, double seconds) {
+                 return PredictControllerPose(ControllerMotion{from.pose, from.linear_velocity, from.angular_velocity},
+                                              seconds, 1.0f, rotation);
+               }),
       controllers_(settings_.tuning),
       hands_(HandSettingsOf(settings_, diag_sink_)) {}
 InputManager::~InputManager() = default;
@@ -82,6 +105,7 @@ void InputManager::Update(float /*delta_seconds*/) {
   if (!fetch.receiving) return;
   diagnostics_.NoteFetch(now, fetch.source, sample.sequence, sample.flags);
   if (fetch.source == InputDiagnostics::SampleSource::None) return;
+  PullTrackingHistory();
   const bool hands_mode = tav_input_mode() == 1;
   head_.ApplySample(sample);
   const bool mode_changed = controllers_.ApplySample(sample, hands_mode, NowNs());
@@ -115,7 +139,34 @@ void InputManager::NoteHorizonSource() {
 
 XrQuaternionf InputManager::GetHeadRotation() const { return head_.Rotation(); }
 
-XrPosef InputManager::GetHeadPose() const { return head_.Pose(); }
+void InputManager::PullTrackingHistory() {
+  if (settings_.pose_timing.fixed_horizon) return;
+  HistorySample batch[32];
+  const size_t count = link_.ReadNewSamples(batch, std::size(batch));
+  for (size_t i = 0; i < count; ++i) history_.Add(batch[i]);
+}
+
+std::optional<PoseAtTime> InputManager::AtScopeTime(TrackingHistory::Body body) {
+  PoseTimeScope* scope = PoseTimeScope::Current();
+  if (scope == nullptr || settings_.pose_timing.fixed_horizon || !link_.IsAttached()) return std::nullopt;
+  PullTrackingHistory();
+  PoseAtTime at = history_.At(body, scope->SteadyNs(), settings_.pose_timing.predict_cap_ns);
+  if (!at.valid) return std::nullopt;
+  return at;
+}
+
+XrPosef InputManager::GetHeadPose() {
+  auto at = AtScopeTime(TrackingHistory::Body::Head);
+  if (!at) return head_.Pose();
+  float position[3] = {at->pose.position.x, at->pose.position.y, at->pose.position.z};
+  float orientation[4] = {at->pose.orientation.x, at->pose.orientation.y, at->pose.orientation.z,
+                          at->pose.orientation.w};
+  tav_tracking_lazycam(position, orientation);
+  at->pose = XrPosef{{orientation[0], orientation[1], orientation[2], orientation[3]},
+                     {position[0], position[1], position[2]}};
+  PoseTimeScope::Current()->NoteHeadAnswer(*at);
+  return at->pose;
+}
 
 uint64_t InputManager::GetTrackingSequence() const { return link_.Sequence().value_or(0); }
 
@@ -125,6 +176,13 @@ double InputManager::GetTrackingReceiveAgeMs() const { return link_.ReceiveAgeMs
 
 void InputManager::GetEyeViews(XrView* views, uint32_t count) {
   if (count == 0 || views == nullptr) return;
+  if (PoseTimeScope* scope = PoseTimeScope::Current(); scope != nullptr) {
+    const XrPosef head = GetHeadPose();
+    if (scope->HeadAnswer()) {
+      head_.GetEyeViews(views, count, link_.Sequence(), &head);
+      return;
+    }
+  }
   head_.GetEyeViews(views, count, link_.Sequence());
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@
 #include "input/input_diagnostics.h"
 #include "input/input_tuning.h"
 #include "input/interaction_profiles.h"
+#include "input/pose_timing.h"
 #include "input/projection_jitter.h"
 #include "input/tracked_hands.h"
+#include "input/tracking_history.h"
 #include "input/tracking_link.h"
 #include "input/tracking_source.h"
 
@@ -54,6 +57,9 @@ class InputManager {
     // Where the diagnostics lines go; empty selects the background writer
     // of runtime.log.
     DiagSink diag_sink;
+    // Whether poses answer for the time asked (a PoseTimeScope) or, with
+    // the user's fixed horizon, always the newest predicted pose.
+    PoseTiming pose_timing;
   };
 
   // Simulated input of one hand; an entry answers its component before
@@ -88,12 +94,15 @@ class InputManager {
   void Update(float delta_seconds);
 
   XrQuaternionf GetHeadRotation() const;
-  XrPosef GetHeadPose() const;
+  // Inside a PoseTimeScope, the head at its time (noted in the scope with
+  // its flags); else the newest predicted pose.
+  XrPosef GetHeadPose();
   uint64_t GetTrackingSequence() const;
   int64_t GetTrackingTimestamp() const;
   double GetTrackingReceiveAgeMs() const;
 
-  // Fills count views (pose and field of view) in the tracking frame.
+  // Fills count views (pose and field of view) in the tracking frame; inside
+  // a PoseTimeScope from the head at its time, as GetHeadPose.
   void GetEyeViews(XrView* views, uint32_t count);
   // The jitter offset (pixels) applied to the views last built.
   float AppliedJitterX() const;
@@ -121,8 +130,14 @@ class InputManager {
   // Takes the controller poses of the newest sample.
   void RefreshStreamingControllers();
   // Predicted and filtered; follows the tracked hand while the controller is
-  // inactive and the hand is tracked.
+  // inactive and the hand is tracked. Inside a PoseTimeScope, the
+  // controller's pose at its time where the history has one.
   XrPosef GetControllerPose(Hand hand);
+  // The controller at the scope's time from the history; nothing outside a
+  // scope, with the fixed horizon, or without history data for it.
+  std::optional<PoseAtTime> ControllerAtScopeTime(Hand hand);
+  // Takes the tracking samples that arrived since the last call into the history.
+  void PullTrackingHistory();
   double ControllerHorizonMs() const;
   bool IsControllerActive(Hand hand) const;
   bool IsControllerPositionFresh(Hand hand) const;
@@ -174,6 +189,8 @@ class InputManager {
 
  private:
   void NoteHorizonSource();
+  // The body at the scope's time, from the history; see ControllerAtScopeTime.
+  std::optional<PoseAtTime> AtScopeTime(TrackingHistory::Body body);
   void UpdateHands(bool hands_mode);
   int64_t NowNs() const;
   InteractionProfiles::Devices DevicesOf(Hand hand) const;
@@ -187,6 +204,7 @@ class InputManager {
   const DiagSink diag_sink_;
   InputDiagnostics diagnostics_;  // written by the frame thread, engine holds by xrEndFrame's
   TrackingLink link_;
+  TrackingHistory history_;
   HeadTracking head_;
   ControllerTracking controllers_;
   TrackedHands hands_;

@@ -5,6 +5,7 @@ namespace tavrel {
 void TrackingLink::Set(TrackingSource* source) {
   std::lock_guard lock(mutex_);
   source_ = source;
+  last_sample_number_ = 0;
 }
 
 bool TrackingLink::IsAttached() const {
@@ -42,6 +43,15 @@ std::optional<uint64_t> TrackingLink::Sequence() const {
 int64_t TrackingLink::Timestamp() const {
   std::lock_guard lock(mutex_);
   return source_ ? source_->GetTrackingTimestamp() : 0;
+}
+
+size_t TrackingLink::ReadNewSamples(HistorySample* out, size_t capacity) {
+  std::lock_guard lock(mutex_);
+  if (source_ == nullptr) return 0;
+  uint64_t newest = last_sample_number_;
+  const size_t count = source_->ReadSamplesSince(last_sample_number_, out, capacity, &newest);
+  if (count > 0) last_sample_number_ = newest;
+  return count;
 }
 
 double TrackingLink::ReceiveAgeMs() const {

@@ -33,12 +33,15 @@ class TrackingLink {
   std::optional<uint64_t> Sequence() const;
   int64_t Timestamp() const;
   double ReceiveAgeMs() const;
+  // The source's samples not read before (since the last attach), oldest first.
+  size_t ReadNewSamples(HistorySample* out, size_t capacity);
 
  private:
   InputDiagnostics::SampleSource FetchLocked(TrackingSample* sample);
 
   mutable std::mutex mutex_;
   TrackingSource* source_ = nullptr;
+  uint64_t last_sample_number_ = 0;
 };
 
 }  // namespace tavrel

@@ -191,6 +191,52 @@ double TrackingReceiver::GetTrackingReceiveAgeMs() const {
   return receive_age_ms_;
 }
 
+HistorySample TrackingReceiver::SampleOf(const TavTrackingRecord& record, int64_t time_ns) {
+  HistorySample s;
+  s.time_ns = time_ns;
+  const auto velocity = [](const float* v) {
+    return AllFinite(v, 3) ? XrVector3f{v[0], v[1], v[2]} : XrVector3f{0, 0, 0};
+  };
+  float orientation[4] = {record.orientation[0], record.orientation[1], record.orientation[2], record.orientation[3]};
+  if (AllFinite(record.position, 3) && MakeUnitOrientation(orientation)) {
+    s.head.pose = {{orientation[0], orientation[1], orientation[2], orientation[3]},
+                   {record.position[0], record.position[1], record.position[2]}};
+    s.head.angular_velocity = velocity(record.angular_velocity);
+    s.head.linear_velocity = velocity(record.linear_velocity);
+    s.head.has_pose = s.head.orientation_tracked = s.head.position_tracked = true;
+  }
+  for (int hand = 0; hand < 2; ++hand) {
+    const TavControllerOut& in = record.controllers[hand];
+    float q[4] = {in.orientation[0], in.orientation[1], in.orientation[2], in.orientation[3]};
+    const bool tracked = (in.flags & 0x1) != 0 && (in.flags & 0x2) != 0 && AllFinite(in.position, 3) &&
+                         MakeUnitOrientation(q);
+    if (!tracked) continue;
+    TrackedPose& out = s.controllers[hand];
+    out.pose = {{q[0], q[1], q[2], q[3]}, {in.position[0], in.position[1], in.position[2]}};
+    out.linear_velocity = velocity(in.extra);
+    out.angular_velocity = velocity(in.extra + 3);
+    out.has_pose = out.orientation_tracked = true;
+    out.position_tracked = (in.flags & 0x4) != 0;
+  }
+  return s;
+}
+
+size_t TrackingReceiver::ReadSamplesSince(uint64_t after_number, HistorySample* out, size_t capacity,
+                                          uint64_t* newest_number) {
+  if (handle_ == nullptr || out == nullptr || capacity == 0) return 0;
+  TavTrackingRecord records[32];
+  const uint32_t count = tav_tracking_records_since(handle_, after_number, records,
+                                                    static_cast<uint32_t>(std::min<size_t>(capacity, 32)));
+  if (count == 0) return 0;
+  // The headset's stamps onto the steady clock by the newest sample's pair
+  // of stamps, as the pose ages are measured.
+  const TavTrackingRecord& last = records[count - 1];
+  const int64_t offset = last.received_ns - last.timestamp_ns;
+  for (uint32_t i = 0; i < count; ++i) out[i] = SampleOf(records[i], records[i].timestamp_ns + offset);
+  if (newest_number != nullptr) *newest_number = last.number;
+  return count;
+}
+
 uint64_t TrackingReceiver::PacketsReceived() const {
   uint64_t packets = 0;
   int64_t newest = 0;

@@ -11,6 +11,7 @@
 
 struct TavTracking;
 struct TavControllerOut;
+struct TavTrackingRecord;
 
 namespace tavrel {
 
@@ -29,6 +30,11 @@ class TrackingReceiver : public TrackingSource {
   int64_t GetTrackingTimestamp() const override;
   double GetTrackingReceiveAgeMs() const override;
   uint64_t PacketsReceived() const override;
+  size_t ReadSamplesSince(uint64_t after_number, HistorySample* out, size_t capacity, uint64_t* newest_number) override;
+
+  // One received packet as a history sample at time_ns: an unusable head or
+  // controller pose is left out (not tracked).
+  static HistorySample SampleOf(const TavTrackingRecord& record, int64_t time_ns);
 
   // True when the head sample's numbers are all finite. The server library
   // refuses other samples; a pose the application sees as valid must be

@@ -6,7 +6,10 @@
 
 #include <openxr_compat.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "input/tracking_history.h"
 
 namespace tavrel {
 
@@ -73,6 +76,14 @@ class TrackingSource {
   virtual double GetTrackingReceiveAgeMs() const = 0;
   // Tracking packets received since the source started; safe from any thread.
   virtual uint64_t PacketsReceived() const { return 0; }
+  // The samples received after the one numbered after_number (numbered from
+  // 1 in order of arrival), oldest first, on the runtime's steady clock; at
+  // most capacity. newest_number gets the last one's number. A source
+  // without a history gives none.
+  virtual size_t ReadSamplesSince(uint64_t /*after_number*/, HistorySample* /*out*/, size_t /*capacity*/,
+                                  uint64_t* /*newest_number*/) {
+    return 0;
+  }
 };
 
 }  // namespace tavrel

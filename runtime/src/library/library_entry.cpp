@@ -9,6 +9,7 @@
 #include "config/shared_settings.h"
 #include "entry/negotiation.h"
 #include "entry/object_store.h"
+#include "input/pose_timing.h"
 #include "streaming/streaming_server.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct LibraryLoad {
     // config.json first, then the defaults for what is still unset, before any
     // OpenXR call can read the variables.
     tavrel::KestLoadConfigFile();
+    tavrel::NoteUserPredictHorizon();
     tavrel::KestApplyProductionDefaults();
     // Every session of the loaded library streams; the core alone (as the
     // tests link it) runs without streaming.

@@ -89,6 +89,9 @@ class Session : public SessionBase, public SpaceTracking, private FrameLoopHost 
   bool OwnsSpace(const Space* space) const override;
   // What its spaces read.
   XrPosef HeadPose() const override { return input_->GetHeadPose(); }
+  int64_t SteadyNsOf(XrTime time) const override {
+    return time > INT64_MAX - time_origin_ ? INT64_MAX : time + time_origin_;
+  }
   float LocalEyeHeight() const override { return input_->LocalEyeHeight(); }
   void RefreshStreamingControllers() override { input_->RefreshStreamingControllers(); }
 

@@ -1,6 +1,7 @@
 #include "spaces/space.h"
 
 #include "entry/runtime.h"
+#include "input/pose_time_scope.h"
 #include "spaces/pose_math.h"
 
 namespace tavrel {
@@ -25,9 +26,15 @@ Space::WorldPose Space::UnoffsetWorldPose() const {
   WorldPose world;
   if (type_ == Type::Action) return action_pose_();
   switch (reference_type_) {
-    case XR_REFERENCE_SPACE_TYPE_VIEW:
+    case XR_REFERENCE_SPACE_TYPE_VIEW: {
       world.pose = session_->HeadPose();
+      const PoseTimeScope* scope = PoseTimeScope::Current();
+      if (scope != nullptr && scope->HeadAnswer()) {
+        world.orientation_tracked = scope->HeadAnswer()->orientation_tracked;
+        world.position_tracked = scope->HeadAnswer()->position_tracked;
+      }
       break;
+    }
     case XR_REFERENCE_SPACE_TYPE_LOCAL:
       world.pose.position = {0.0f, session_->LocalEyeHeight(), 0.0f};
       break;
@@ -56,6 +63,8 @@ XrResult Space::LocateSpace(const Space* base, XrTime time, XrSpaceLocation* loc
   if (time <= 0) return XR_ERROR_TIME_INVALID;
   if (base->session_ != session_) return XR_ERROR_HANDLE_INVALID;
   session_->RefreshStreamingControllers();
+  // Both poses answer for the time asked.
+  const PoseTimeScope at(session_->SteadyNsOf(time));
   WorldPose world = LocateWorldPose();
   WorldPose base_world = base->LocateWorldPose();
   location->pose = RelativePose(base_world.pose, world.pose, false);

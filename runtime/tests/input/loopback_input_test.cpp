@@ -195,8 +195,10 @@ TEST_F(LoopbackInputTest, ControllersHandsProfileChangeAndHaptics) {
   space_info.poseInActionSpace = {{0, 0, 0, 1}, {0, 0, 0}};
   XrSpace aim_space = XR_NULL_HANDLE;
   ASSERT_EQ(XrFn<PFN_xrCreateActionSpace>("xrCreateActionSpace")(session_, &space_info, &aim_space), XR_SUCCESS);
+  // Located now: within the tracking that arrived, so tracked.
   XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
-  ASSERT_EQ(XrFn<PFN_xrLocateSpace>("xrLocateSpace")(aim_space, stage, 1, &location), XR_SUCCESS);
+  ASSERT_EQ(XrFn<PFN_xrLocateSpace>("xrLocateSpace")(aim_space, stage, SessionObject()->GetCurrentTime(), &location),
+            XR_SUCCESS);
   EXPECT_EQ(location.locationFlags, 15u);
   EXPECT_NEAR(location.pose.position.x, 0.3f, 1e-3f);
   EXPECT_NEAR(location.pose.position.y, 1.1f, 1e-3f);

@@ -45,6 +45,32 @@ int32_t tav_tracking_metadata(TavTracking* tracking, uint64_t* packets, int64_t*
 /* Writes two records (left, right): the newest packet's (1), or defaults (0). */
 int32_t tav_tracking_controllers(TavTracking* tracking, TavControllerOut* out_two);
 
+/* One received tracking packet as it arrived: its number (from 1, in order of
+ * arrival), the headset's stamp, the local
+ * steady-clock ns of its receipt, the head pose and velocities (angular in the
+ * world frame, rad/s; linear m/s) and both controllers (left, right). */
+typedef struct TavTrackingRecord {
+  uint64_t number;
+  int64_t timestamp_ns;
+  int64_t received_ns;
+  float position[3];
+  float orientation[4]; /* x, y, z, w */
+  float angular_velocity[3];
+  float linear_velocity[3];
+  TavControllerOut controllers[2];
+} TavTrackingRecord;
+/* The packets still held numbered after after_number, oldest first, at most
+ * capacity of them (the newest); returns how many were written. */
+uint32_t tav_tracking_records_since(TavTracking* tracking, uint64_t after_number, TavTrackingRecord* out,
+                                    uint32_t capacity);
+/* The head prediction model: the pose rotation_s / position_s ahead along the
+ * velocities, with the neck model when it is on. */
+void tav_tracking_extrapolate(const float* position, const float* orientation, const float* angular_velocity,
+                              const float* linear_velocity, float rotation_s, float position_s, float* out_position,
+                              float* out_orientation);
+/* The process's lazy camera filter over a head pose, in place; nothing when off. */
+void tav_tracking_lazycam(float* position, float* orientation);
+
 /* ---- hands, input mode, haptics, audio, field of view ---- */
 
 /* 27 joints x 3 floats per hand; mask bit 0 left tracked, bit 1 right tracked.

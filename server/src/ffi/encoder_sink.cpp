@@ -97,7 +97,14 @@ void EncoderSink::send(const uint8_t* bytes, size_t length, bool keyframe, int64
   }
   diag::stage_trace_mark(m.source_frame_index, "sent");
   PipelineCounters& c = pipeline_counters();
-  c.send_ms.add(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  const auto sent = Clock::now();
+  c.send_ms.add(std::chrono::duration<double, std::milli>(sent - start).count());
+  // The runtime stamps the frame's submission on the same steady clock.
+  if (m.snapshot_enqueue_timestamp > 0) {
+    const int64_t sent_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sent.time_since_epoch()).count();
+    if (sent_ns >= m.snapshot_enqueue_timestamp)
+      c.submit_to_sent_ms.add(double(sent_ns - m.snapshot_enqueue_timestamp) / 1e6);
+  }
   c.video_bytes_sent.fetch_add(length);
   c.packetized.fetch_add(1);
   c.udp_frames_sent.fetch_add(1);

@@ -2,7 +2,10 @@
 // its prediction ring.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "diag/console.h"
@@ -160,6 +163,67 @@ static int32_t tav_tracking_controllers_impl(TavTracking* tracking, TavControlle
     std::memcpy(&out_two[hand], &record, sizeof(record));
   }
   return packet ? 1 : 0;
+}
+
+static uint32_t tav_tracking_records_since_impl(TavTracking* tracking, uint64_t after_number,
+                                                TavTrackingRecord* out, uint32_t capacity) {
+  if (tracking == nullptr || out == nullptr) return 0;
+  tracking::ReceivedPacket held[32];
+  const size_t count = tracking->state->packets_since(after_number, held, std::min<size_t>(capacity, std::size(held)));
+  for (size_t i = 0; i < count; ++i) {
+    const tracking::ReceivedPacket& entry = held[i];
+    const protocol::TrackingPacket& p = entry.packet;
+    TavTrackingRecord& r = out[i];
+    std::memset(&r, 0, sizeof(r));
+    r.number = entry.number;
+    r.timestamp_ns = p.timestamp_ns;
+    r.received_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(entry.received.time_since_epoch()).count();
+    std::memcpy(r.position, p.head_position, sizeof(r.position));
+    std::memcpy(r.orientation, p.head_orientation, sizeof(r.orientation));
+    std::memcpy(r.angular_velocity, p.angular_velocity, sizeof(r.angular_velocity));
+    std::memcpy(r.linear_velocity, p.linear_velocity, sizeof(r.linear_velocity));
+    for (int hand = 0; hand < 2; ++hand) {
+      protocol::ControllerRecord record;
+      std::memcpy(static_cast<void*>(&record), &p.controllers[hand], protocol::kControllerPayloadBytes);
+      record.padding[0] = record.padding[1] = 0;
+      std::memcpy(&r.controllers[hand], &record, sizeof(record));
+    }
+  }
+  return static_cast<uint32_t>(count);
+}
+
+extern "C" uint32_t tav_tracking_records_since(TavTracking* tracking, uint64_t after_number, TavTrackingRecord* out,
+                                               uint32_t capacity) {
+  try {
+    return tav_tracking_records_since_impl(tracking, after_number, out, capacity);
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" void tav_tracking_extrapolate(const float* position, const float* orientation,
+                                         const float* angular_velocity, const float* linear_velocity, float rotation_s,
+                                         float position_s, float* out_position, float* out_orientation) {
+  if (position == nullptr || orientation == nullptr || angular_velocity == nullptr || linear_velocity == nullptr)
+    return;
+  tracking::Pose pose;
+  pose.position = {position[0], position[1], position[2]};
+  pose.orientation = {orientation[0], orientation[1], orientation[2], orientation[3]};
+  const glm::vec3 w(angular_velocity[0], angular_velocity[1], angular_velocity[2]);
+  const glm::vec3 v(linear_velocity[0], linear_velocity[1], linear_velocity[2]);
+  const auto predicted = tracking::extrapolate(pose, w, v, rotation_s, position_s, tracking::neck_model_settings());
+  write_pose(predicted.pose, out_position, out_orientation);
+}
+
+extern "C" void tav_tracking_lazycam(float* position, float* orientation) {
+  if (position == nullptr || orientation == nullptr) return;
+  try {
+    tracking::Pose pose;
+    pose.position = {position[0], position[1], position[2]};
+    pose.orientation = {orientation[0], orientation[1], orientation[2], orientation[3]};
+    write_pose(tracking::lazycam_apply(pose), position, orientation);
+  } catch (...) {
+  }
 }
 
 // Allocation failures in the log lines must not cross into C callers.

@@ -33,6 +33,8 @@ void TrackingState::set_latest_at(const protocol::TrackingPacket& packet, Clock:
   std::lock_guard ring_lock(ring_mutex_);
   ring_.emplace_back(received, packet);
   while (ring_.size() > kHistoryLength) ring_.pop_front();
+  records_.push_back(ReceivedPacket{packets_, received, packet});
+  while (records_.size() > kRecordsKept) records_.pop_front();
 }
 
 std::optional<protocol::TrackingPacket> TrackingState::latest() const {
@@ -65,6 +67,15 @@ std::optional<protocol::TrackingPacket> TrackingState::sampled_at(Clock::time_po
     }
   }
   return latest();
+}
+
+size_t TrackingState::packets_since(uint64_t after_number, ReceivedPacket* out, size_t capacity) const {
+  std::lock_guard lock(ring_mutex_);
+  size_t first = records_.size();
+  while (first > 0 && records_[first - 1].number > after_number && records_.size() - first < capacity) --first;
+  size_t written = 0;
+  for (size_t i = first; i < records_.size(); ++i) out[written++] = records_[i];
+  return written;
 }
 
 TrackingMetadata TrackingState::metadata_at(Clock::time_point now) const {

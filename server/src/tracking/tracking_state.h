@@ -22,6 +22,15 @@ struct TrackingMetadata {
 };
 
 inline constexpr size_t kHistoryLength = 8;
+// Packets kept for readers that take every one (the runtime's pose history).
+inline constexpr size_t kRecordsKept = 64;
+
+// One packet as received, numbered from 1 in order of arrival.
+struct ReceivedPacket {
+  uint64_t number = 0;
+  Clock::time_point received;
+  protocol::TrackingPacket packet;
+};
 
 class TrackingState {
  public:
@@ -33,6 +42,9 @@ class TrackingState {
   // entries around that time.
   std::optional<protocol::TrackingPacket> sampled(Clock::duration age) const;
   std::optional<protocol::TrackingPacket> sampled_at(Clock::time_point target) const;
+  // The kept packets numbered after after_number, oldest first; at most
+  // capacity (the newest of them). Returns the count written.
+  size_t packets_since(uint64_t after_number, ReceivedPacket* out, size_t capacity) const;
   TrackingMetadata metadata() const { return metadata_at(Clock::now()); }
   TrackingMetadata metadata_at(Clock::time_point now) const;
 
@@ -47,6 +59,7 @@ class TrackingState {
 
   mutable std::mutex ring_mutex_;
   std::deque<std::pair<Clock::time_point, protocol::TrackingPacket>> ring_;
+  std::deque<ReceivedPacket> records_;  // under ring_mutex_
 };
 
 }  // namespace tavsrv::tracking
