@@ -3,11 +3,13 @@
 # application streams through the runtime to headset-sim on this machine,
 # which decodes the video and keeps a few pictures as PNG files.
 #
-#   bash scripts/main-job.sh [--app xr-sample|hello_xr] [--seconds N] [--size WxH]
+#   bash scripts/main-job.sh [--app xr-sample|hello_xr] [--seconds N] [--size WxH] [--layers]
 #
 # --app hello_xr runs Debian's hello_xr with -g Vulkan2 on lavapipe instead
 # of xr-sample. --size is xr-sample's picture per eye (default 768x720: x265
 # keeps up with it on two cores; 1520x1424 is the headset's own size).
+# --layers has xr-sample also show its panel as a quad and a cylinder layer,
+# drawn into the streamed pictures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,16 +17,24 @@ cd "$root"
 app=xr-sample
 seconds=6
 size=768x720
+layers=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --app) app=${2:?--app needs xr-sample or hello_xr}; shift 2 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
     --size) size=${2:?--size needs WxH}; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    --layers) layers=1; shift ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "main-job: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$app" in xr-sample|hello_xr) ;; *) echo "main-job: --app must be xr-sample or hello_xr" >&2; exit 2 ;; esac
+if [ "$layers" -eq 1 ] && [ "$app" != xr-sample ]; then
+  echo "main-job: --layers shows xr-sample's panel; it needs --app xr-sample" >&2
+  exit 2
+fi
+layer_args=()
+if [ "$layers" -eq 1 ]; then layer_args=(--quad --cylinder); fi
 if ! [[ "$size" =~ ^[0-9]+x[0-9]+$ ]]; then
   echo "main-job: --size must be WIDTHxHEIGHT, e.g. 1520x1424" >&2
   exit 2
@@ -72,7 +82,7 @@ sleep 0.5
 app_status=0
 if [ "$app" = xr-sample ]; then
   "$root/build/tools/xr-sample/xr-sample" --seconds "$seconds" --frames 1000000 --size "$size" --depth \
-    >"$out/app.txt" 2>"$out/runtime.log" || app_status=$?
+    "${layer_args[@]}" >"$out/app.txt" 2>"$out/runtime.log" || app_status=$?
 else
   # hello_xr quits on a key press; Vulkan runs on lavapipe.
   (sleep "$seconds"; echo) | env VK_ICD_FILENAMES="$(ls /usr/share/vulkan/icd.d/lvp_icd*.json | head -n1)" \
@@ -126,4 +136,8 @@ if [ "${#pngs[@]}" -eq 0 ]; then
   exit 1
 fi
 printf '  %s\n' "${pngs[@]:0:5}"
+if [ "$layers" -eq 1 ]; then
+  # The last picture: the panel's swapchain is copied from its first showing on.
+  echo "the quad (above) and the cylinder (below) are drawn in: ${pngs[${#pngs[@]}-1]}"
+fi
 echo "runtime log: $out/runtime.log; summary: $out/summary.json"
