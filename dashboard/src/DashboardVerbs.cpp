@@ -92,6 +92,7 @@ int DashboardVerbs::status(RuntimeController& controller, QTextStream& out) {
     out << field(QStringLiteral("Streaming:"), QStringLiteral("yes, over %1").arg(s.transport))
         << field(QStringLiteral("Headset:"),
                  QStringLiteral("%1 (%2) at %3").arg(s.clientName, s.deviceType, s.clientIp));
+    if (!s.encoder.isEmpty()) out << field(QStringLiteral("Encoder:"), s.encoder);
   } else if (!controller.streamStartFailure().isEmpty()) {
     out << field(QStringLiteral("Streaming:"),
                  QStringLiteral("no, the stream could not start: %1").arg(controller.streamStartFailure()));

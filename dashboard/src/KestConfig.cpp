@@ -92,6 +92,13 @@ void KestConfig::applyFileEntries(const QMap<QString, QString>& e) {
   auto smoothing = number(text("ctrl_smoothing"));
   v.ctrlSmoothing = smoothing && *smoothing > 0 ? *smoothing : preset.smoothing;
   if (has("ctrl_predict_rot")) v.ctrlPredictRot = text("ctrl_predict_rot") != QLatin1String("0");
+  // The runtime takes only these words; any other text means auto there too.
+  if (has("encoder")) {
+    const QString encoder = text("encoder");
+    const bool known = encoder == QLatin1String("x265") || encoder == QLatin1String("vaapi") ||
+                       encoder == QLatin1String("nvenc") || encoder == QLatin1String("libavcodec-x265");
+    v.encoder = known ? encoder : QStringLiteral("auto");
+  }
 }
 
 void KestConfig::writeOwnKeys(QMap<QString, QString>& e) const {
@@ -122,6 +129,7 @@ void KestConfig::writeOwnKeys(QMap<QString, QString>& e) const {
   setOrRemove(e, "ctrl_downstream_ms", integerPart(v.ctrlDownstreamMs));
   setOrRemove(e, "ctrl_smoothing", twoDecimals(v.ctrlSmoothing));
   setOrRemove(e, "ctrl_predict_rot", QString(v.ctrlPredictRot ? "1" : "0"));
+  setOrRemove(e, "encoder", v.encoder == QLatin1String("auto") ? std::nullopt : Opt(v.encoder));
 }
 
 bool KestConfig::save() {
@@ -184,7 +192,7 @@ bool KestConfig::differsFromDefaults() const {
          far(v.ratePeak, d.ratePeak, 0.005) || v.dequeueFifo != d.dequeueFifo ||
          v.posTimewarp != d.posTimewarp || v.inputMode != d.inputMode || v.ctrlProfile != d.ctrlProfile ||
          far(v.ctrlDownstreamMs, d.ctrlDownstreamMs, 0.5) || far(v.ctrlSmoothing, d.ctrlSmoothing, 0.005) ||
-         v.ctrlPredictRot != d.ctrlPredictRot;
+         v.ctrlPredictRot != d.ctrlPredictRot || v.encoder != d.encoder;
 }
 
 bool KestConfig::ctrlMatchesPreset() const {

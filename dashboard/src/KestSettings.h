@@ -23,6 +23,8 @@ struct KestSettings {
   double ctrlDownstreamMs = 100;
   double ctrlSmoothing = 0.25;
   bool ctrlPredictRot = true;
+  // KEST_ENCODER: "auto", "x265", "vaapi", "nvenc", "libavcodec-x265".
+  QString encoder = QStringLiteral("auto");
 };
 
 struct ControllerPreset {

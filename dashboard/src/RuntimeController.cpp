@@ -121,7 +121,8 @@ QString RuntimeController::readStartFailure(const RuntimeStatusSnapshot& status)
 
 void RuntimeController::applyStatus(const RuntimeStatusSnapshot& status, const QString& startFailure) {
   const bool differs = status.appName != appName_ || status.streaming != streaming_ ||
-                       status.clientName != clientName_ || startFailure != streamStartFailure_;
+                       status.clientName != clientName_ || status.encoder != status_.encoder ||
+                       startFailure != streamStartFailure_;
   streamStartFailure_ = startFailure;
   status_ = status;
   appName_ = status.appName;

@@ -47,6 +47,7 @@ RuntimeStatusSnapshot RuntimeStatusReader::read(const QString& path) {
   status.processId = positiveWhole(o.value("process_id"), 4194304.0 * 1024);
   status.transport = o.value("transport").toString();
   status.deviceType = o.value("device_type").toString();
+  status.encoder = o.value("encoder").toString();
   status.updatedAtMs = positiveWhole(o.value("updated_at_unix_ms"), 9007199254740992.0);
   return status;
 }

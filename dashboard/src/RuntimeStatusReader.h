@@ -12,6 +12,7 @@ struct RuntimeStatusSnapshot {
   qint64 processId = 0;
   QString transport;
   QString deviceType;
+  QString encoder;  // the video encoder the stream opened last; empty before
   qint64 updatedAtMs = 0;  // 0: not given
 };
 

@@ -96,6 +96,25 @@ StreamPane::StreamPane(KestConfig* config, RuntimeController* controller, QWidge
       "bitrate, render scale, frame rate and picture refresh apply when the VR app starts."));
   layout->addWidget(video);
 
+  auto* encoding = new FormSection(QStringLiteral("Encoder"), this);
+  encoder_ = new QComboBox(this);
+  encoder_->setObjectName(QStringLiteral("Encoder"));
+  fillPicker(encoder_, {{"Automatic", "auto"},
+                        {"x265 (CPU)", "x265"},
+                        {"VAAPI (AMD, Intel GPU)", "vaapi"},
+                        {"NVENC (NVIDIA GPU)", "nvenc"},
+                        {"x265 through libavcodec", "libavcodec-x265"}});
+  encoderInUse_ = valueLabel(this);
+  encoderInUse_->setObjectName(QStringLiteral("EncoderInUse"));
+  encoderInUse_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  encoding->addRow(QStringLiteral("Encoder"), encoder_);
+  encoding->addRow(QStringLiteral("In use"), encoderInUse_);
+  encoding->setFooter(QStringLiteral(
+      "Automatic uses the GPU's encoder where its device opens (VAAPI, then NVENC) and x265 on the CPU otherwise. "
+      "A chosen encoder that cannot open gives way to x265; the runtime's log says why.") +
+      kAppliesAtStart);
+  layout->addWidget(encoding);
+
   auto* depth = new FormSection(QStringLiteral("Depth"), this);
   depth_ = new QCheckBox(this);
   depthRes_ = new QComboBox(this);
@@ -149,10 +168,25 @@ StreamPane::StreamPane(KestConfig* config, RuntimeController* controller, QWidge
   connect(audio_, &QCheckBox::toggled, this, [this](bool on) {
     editAndSave([&] { config_->edit([on](KestSettings& s) { s.audioEnabled = on; }); });
   });
+  connect(encoder_, &QComboBox::activated, this, [this] {
+    const QString encoder = encoder_->currentData().toString();
+    editAndSave([&] { config_->edit([&](KestSettings& s) { s.encoder = encoder; }); });
+  });
   connect(config_, &KestConfig::changed, this, &StreamPane::refresh);
   if (controller_) connect(controller_, &RuntimeController::changed, this, &StreamPane::showStreamProblem);
+  if (controller_) connect(controller_, &RuntimeController::changed, this, &StreamPane::showEncoderInUse);
   refresh();
   showStreamProblem();
+  showEncoderInUse();
+}
+
+void StreamPane::showEncoderInUse() {
+  const bool running = controller_ != nullptr && !controller_->appName().isEmpty();
+  const QString name = running ? controller_->status().encoder : QString();
+  const int index = name.isEmpty() ? -1 : encoder_->findData(name);
+  encoderInUse_->setText(index >= 0 ? encoder_->itemText(index)
+                         : name.isEmpty() ? QStringLiteral("None: it opens when a headset connects")
+                                          : name);
 }
 
 void StreamPane::showStreamProblem() {
@@ -197,4 +231,5 @@ void StreamPane::refresh() {
     const QSignalBlocker block(audio_);
     audio_->setChecked(s.audioEnabled);
   }
+  selectValue(encoder_, s.encoder);
 }

@@ -32,6 +32,9 @@ class StreamPane : public QWidget {
   QComboBox* depthResolutionPicker() const { return depthRes_; }
   QLabel* depthCostLabel() const { return depthCost_; }
   QCheckBox* audioToggle() const { return audio_; }
+  QComboBox* encoderPicker() const { return encoder_; }
+  // The encoder the running application's stream opened.
+  QLabel* encoderInUseLabel() const { return encoderInUse_; }
   // Shown only while the running application's stream could not start.
   QLabel* streamProblemLabel() const { return problem_; }
   FormSection* linkSection() const { return link_; }
@@ -41,6 +44,7 @@ class StreamPane : public QWidget {
  private:
   void refresh();
   void showStreamProblem();
+  void showEncoderInUse();
   void editAndSave(const std::function<void()>& change);
 
   KestConfig* config_;
@@ -60,4 +64,6 @@ class StreamPane : public QWidget {
   QComboBox* depthRes_;
   QLabel* depthCost_;
   QCheckBox* audio_;
+  QComboBox* encoder_;
+  QLabel* encoderInUse_;
 };

@@ -144,6 +144,8 @@ TEST_F(DashboardVerbsTest, StatusTellsWhetherARuntimeIsRunning) {
                               {"client_name", "Quorvane client"}, {"client_ip", "10.0.0.7"},
                               {"application_name", "Editor"}, {"process_id", alive},
                               {"updated_at_unix_ms", 1765000000000.0}};
+  QJsonObject with_encoder = streaming;
+  with_encoder["encoder"] = "vaapi";
   QJsonObject idle = streaming;
   idle["state"] = "idle";
   idle["client_name"] = "";
@@ -176,6 +178,8 @@ TEST_F(DashboardVerbsTest, StatusTellsWhetherARuntimeIsRunning) {
        {"Status:          Runtime inactive", "Application:     Editor (process " + QString::number(alive) + ")",
         "Streaming:       yes, over udp", "Headset:         Quorvane client (vision_pro) at 10.0.0.7",
         "Updated:         2025-12-06T05:46:40Z ("}},
+      {"streaming with its encoder open", [&] { writeStatus(with_encoder); }, 0,
+       {"Headset:         Quorvane client (vision_pro) at 10.0.0.7\nEncoder:         vaapi\n"}},
       {"waiting for a headset", [&] { writeStatus(idle); }, 0,
        {"Application:     Editor (process", "Streaming:       no, waiting for a headset"}},
       {"the stream could not start", [&] { writeStartFailure(alive, now); }, 0,

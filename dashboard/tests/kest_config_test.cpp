@@ -173,6 +173,27 @@ TEST_F(KestConfigTest, WritesEachOwnKeyByItsRule) {
   }
 }
 
+TEST_F(KestConfigTest, TheEncoderIsOneOfTheRuntimesWordsAndAutoLeavesTheKeyOut) {
+  struct Case {
+    const char* json;
+    const char* loaded;
+  };
+  for (Case c : {Case{R"({"encoder": "vaapi"})", "vaapi"}, Case{R"({"encoder": "nvenc"})", "nvenc"},
+                 Case{R"({"encoder": "x265"})", "x265"}, Case{R"({"encoder": "libavcodec-x265"})", "libavcodec-x265"},
+                 Case{R"({"encoder": "VAAPI"})", "auto"}, Case{R"({"encoder": "hevc_nvenc"})", "auto"},
+                 Case{R"({})", "auto"}}) {
+    EXPECT_EQ(loadFrom(c.json).encoder, c.loaded) << c.json;
+  }
+  KestConfig config(configPath());
+  config.edit([](KestSettings& s) { s.encoder = "nvenc"; });
+  EXPECT_TRUE(config.differsFromDefaults());
+  ASSERT_TRUE(config.save());
+  EXPECT_EQ(fileEntries().value("encoder"), "nvenc");
+  config.edit([](KestSettings& s) { s.encoder = "auto"; });
+  ASSERT_TRUE(config.save());
+  EXPECT_FALSE(fileEntries().contains("encoder")) << "auto is the runtime's own default";
+}
+
 TEST_F(KestConfigTest, LoadSaveRoundTripKeepsFoveaText) {
   kesttest::writeFile(configPath(), R"({"fovea": "0.75,0.85", "pace_force_mult": "2"})");
   KestConfig config(configPath());

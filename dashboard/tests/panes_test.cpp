@@ -186,6 +186,32 @@ TEST_F(PanesTest, StreamControlsSaveAtOnce) {
   EXPECT_EQ(file().value("audio"), "0");
 }
 
+TEST_F(PanesTest, StreamPaneOffersTheEncoderAndShowsTheOneInUse) {
+  StreamPane* pane = stream();
+  EXPECT_EQ(pane->encoderPicker()->currentData().toString(), "auto");
+  choose(pane->encoderPicker(), "vaapi");
+  EXPECT_EQ(file().value("encoder"), "vaapi");
+  choose(pane->encoderPicker(), "auto");
+  EXPECT_FALSE(file().contains("encoder")) << "the default leaves the key out";
+  EXPECT_EQ(pane->encoderInUseLabel()->text(), "None: it opens when a headset connects");
+
+  // The running application's stream says which encoder it opened.
+  const QString status = kesttest::root() + "/state/tavrel/runtime_status.json";
+  QJsonObject o{{"state", "streaming"}, {"application_name", "Editor"}, {"process_id", qint64(getpid())},
+                {"encoder", "nvenc"}};
+  kesttest::writeFile(status, QJsonDocument(o).toJson());
+  controller_->pollStatus();
+  EXPECT_EQ(pane->encoderInUseLabel()->text(), "NVENC (NVIDIA GPU)");
+  o["encoder"] = "x265";
+  kesttest::writeFile(status, QJsonDocument(o).toJson());
+  controller_->pollStatus();
+  EXPECT_EQ(pane->encoderInUseLabel()->text(), "x265 (CPU)");
+  o["application_name"] = "";
+  kesttest::writeFile(status, QJsonDocument(o).toJson());
+  controller_->pollStatus();
+  EXPECT_EQ(pane->encoderInUseLabel()->text(), "None: it opens when a headset connects") << "no application runs";
+}
+
 TEST_F(PanesTest, ResetAllAppearsAfterAChangeAndGoesAfterUse) {
   EXPECT_FALSE(shown(window_->resetAllButton()));
   slide(stream()->bitrateSlider(), 60);
