@@ -99,6 +99,29 @@ static inline double tav_timing_bucket_ms(uint32_t bucket) {
   return 25.6 + (bucket - 256) + 0.5;
 }
 
+/* TavStreamStats.encoder: the video encoder the stream opened last, by
+ * KEST_ENCODER's names (tav_encoder_name). */
+#define TAV_ENCODER_NONE 0u /* none opened yet */
+#define TAV_ENCODER_X265 1u
+#define TAV_ENCODER_LIBAVCODEC_X265 2u
+#define TAV_ENCODER_VAAPI 3u
+#define TAV_ENCODER_NVENC 4u
+
+/* "x265", "libavcodec-x265", "vaapi", "nvenc"; "" for none or an unknown code. */
+static inline const char* tav_encoder_name(uint32_t encoder) {
+  switch (encoder) {
+    case TAV_ENCODER_X265: return "x265";
+    case TAV_ENCODER_LIBAVCODEC_X265: return "libavcodec-x265";
+    case TAV_ENCODER_VAAPI: return "vaapi";
+    case TAV_ENCODER_NVENC: return "nvenc";
+    default: return "";
+  }
+}
+
+/* TavStreamStats.refresh: an intra refresh wave, or a keyframe, every gop frames (KEST_REFRESH). */
+#define TAV_REFRESH_INTRA 0u
+#define TAV_REFRESH_KEYFRAME 1u
+
 /* The streaming counters of this process, never reset: what a reader
  * differences over an interval to see the stream's health. */
 typedef struct TavStreamStats {
@@ -107,9 +130,12 @@ typedef struct TavStreamStats {
   uint64_t keyframes;          /* keyframes out of the encoder */
   uint64_t keyframe_requests;  /* keyframe requests from the headset */
   uint64_t audio_packets_sent;
+  uint32_t encoder;            /* the video encoder in use: TAV_ENCODER_* */
   TavTimingCounts conversion;  /* per frame: colour conversion into the encoder's picture */
   TavTimingCounts encode;      /* per frame: handing the picture to the encoder */
   TavTimingCounts send;        /* per access unit: cutting and paced sending */
+  uint64_t forced_keyframes;   /* keyframes forced by requests, new clients and re-announces */
+  uint32_t refresh;            /* how the stream heals unasked: TAV_REFRESH_INTRA or TAV_REFRESH_KEYFRAME */
   TavTimingCounts submit_to_sent; /* per access unit: from its frame's xrEndFrame to its last datagram sent */
 } TavStreamStats;
 

@@ -20,12 +20,22 @@ std::string pipeline_counters_line() {
       c.packetized.load(), c.udp_frames_sent.load());
 }
 
+uint32_t encoder_code(std::string_view name) {
+  for (uint32_t code : {TAV_ENCODER_X265, TAV_ENCODER_LIBAVCODEC_X265, TAV_ENCODER_VAAPI, TAV_ENCODER_NVENC}) {
+    if (name == tav_encoder_name(code)) return code;
+  }
+  return TAV_ENCODER_NONE;
+}
+
 void copy_stream_stats(const PipelineCounters& c, TavStreamStats* out) {
   out->frames_sent = c.udp_frames_sent.load();
   out->video_bytes_sent = c.video_bytes_sent.load();
   out->keyframes = c.vt_callback_keyframes.load();
   out->keyframe_requests = c.keyframe_requests.load();
+  out->forced_keyframes = c.forced_keyframes.load();
+  out->refresh = c.refresh.load();
   out->audio_packets_sent = c.audio_packets_sent.load();
+  out->encoder = c.encoder.load();
   c.conversion_ms.copy_to(&out->conversion);
   c.encode_ms.copy_to(&out->encode);
   c.send_ms.copy_to(&out->send);

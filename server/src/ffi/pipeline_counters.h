@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ffi/timing_histogram.h"
 
@@ -22,7 +23,10 @@ struct PipelineCounters {
   std::atomic<uint64_t> pool_drops{0};
   std::atomic<uint64_t> video_bytes_sent{0};
   std::atomic<uint64_t> keyframe_requests{0};
+  std::atomic<uint64_t> forced_keyframes{0};
+  std::atomic<uint32_t> refresh{0};  // of the stream last started: TAV_REFRESH_*
   std::atomic<uint64_t> audio_packets_sent{0};
+  std::atomic<uint32_t> encoder{0};  // of the encoder opened last: TAV_ENCODER_*
   TimingHistogram conversion_ms;
   TimingHistogram encode_ms;
   TimingHistogram send_ms;
@@ -32,6 +36,8 @@ struct PipelineCounters {
 PipelineCounters& pipeline_counters();
 // The "frame-pipeline-v2" line.
 std::string pipeline_counters_line();
+// TAV_ENCODER_* of an encoder's name (vt_encoder_name); none when unknown.
+uint32_t encoder_code(std::string_view name);
 // What tav_stream_stats hands out.
 void copy_stream_stats(const PipelineCounters& counters, TavStreamStats* out);
 
