@@ -54,7 +54,9 @@ TEST(StreamStatsE2E, TheLogsPaneChartsTheRecordsOfARealStream) {
   pane.resize(900, 620);
   pane.show();
 
-  qv_e2e::ChildProcess sim(QV_HEADSET_SIM, {"--duration", "11", "--motion", "yaw", "--quiet"}, {},
+  // A keyframe request every half second: the records count them, and the
+  // keyframes they force.
+  qv_e2e::ChildProcess sim(QV_HEADSET_SIM, {"--duration", "11", "--motion", "yaw", "--quiet", "--idr-every", "0.5"}, {},
                            (work / "headset-sim.log").string());
   ASSERT_TRUE(sim.Started());
   std::this_thread::sleep_for(300ms);
@@ -67,6 +69,7 @@ TEST(StreamStatsE2E, TheLogsPaneChartsTheRecordsOfARealStream) {
   // picture of the pane after the last live one.
   QList<StreamStatsSample> records;
   std::map<QString, QList<QPointF>> shown;
+  QString shownText;
   const fs::path png = work / "logs_pane.png";
   const auto end = std::chrono::steady_clock::now() + 8s;
   while (std::chrono::steady_clock::now() < end) {
@@ -84,6 +87,7 @@ TEST(StreamStatsE2E, TheLogsPaneChartsTheRecordsOfARealStream) {
       if (pane.streaming()) {
         ASSERT_TRUE(pane.grab().save(QString::fromStdString(png.string())));
         for (const auto& [key, figure] : kSeriesFigures) shown[key] = pane.series(key)->points();
+        shownText = pane.latestText();
       }
     }
     QApplication::processEvents();
@@ -105,7 +109,17 @@ TEST(StreamStatsE2E, TheLogsPaneChartsTheRecordsOfARealStream) {
     EXPECT_EQ(r.processId, live.first().processId);
     EXPECT_EQ(r.runtimeVersion, QStringLiteral(QUORVANE_VERSION));
     EXPECT_NEAR(r.intervalS, 1.0, 0.3) << "seq " << r.seq;
+    EXPECT_EQ(r.refresh, QStringLiteral("intra")) << "seq " << r.seq;
   }
+  // Requests and the keyframes they forced: at most one per 100 ms, so as
+  // many as the requests, half a second apart.
+  qint64 requests = 0, forced = 0;
+  for (const StreamStatsSample& r : live) requests += r.keyframeRequests, forced += r.forcedKeyframes;
+  EXPECT_GE(requests, 4) << "records: " << live.size();
+  EXPECT_GE(forced, requests - 2) << "only the first, at the client's arrival, may merge";
+  EXPECT_LE(forced, requests);
+  EXPECT_TRUE(shownText.contains(QStringLiteral("keyframe requests · ")) && shownText.contains("refresh intra"))
+      << shownText.toStdString();
   // A real stream flowed: frames, bytes and tracking in the middle records.
   for (int i = 1; i + 1 < live.size(); ++i) {
     const StreamStatsSample& r = live[i];

@@ -1,0 +1,56 @@
+// xr-sample at 768x720 per eye streams to headset-sim over a link that
+// loses 2 % of the video fragments; headset-sim asks for a keyframe on every
+// unit lost, as a client does. With the intra refresh (the default), most
+// frames are still shown whole, and every damage heals: by an IDR picture the
+// request brings, or by the refresh wave. The seed fixes which fragments are
+// lost; the timing of the machine does not, so the floor is loose.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "process_runner.h"
+#include "summary_json.h"
+
+namespace qv_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(LossRecoveryTest, MostFramesAreShownAndEveryDamageHealsAtTwoPercentLoss) {
+  const fs::path work = fs::path(QV_E2E_WORK_DIR) / "loss_recovery";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  ChildProcess sim(QV_HEADSET_SIM,
+                   {"--duration", "60", "--summary-json", (work / "summary.json").string(), "--quiet", "--no-decode",
+                    "--loss", "2", "--loss-seed", "7", "--idr-on-loss", "--refresh-period", "12"},
+                   {}, (work / "headset-sim.log").string());
+  ASSERT_TRUE(sim.Started());
+  std::this_thread::sleep_for(300ms);
+  ChildProcess sample(QV_XR_SAMPLE, {"--seconds", "10", "--frames", "1000000", "--size", "384x352", "--quiet"},
+                      {std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST, "KEST_GOP=12",
+                       "KEST_REFRESH=intra"},
+                      (work / "xr-sample.log").string());
+  ASSERT_TRUE(sample.Started());
+  const int sample_status = sample.Wait(std::chrono::seconds(90));
+  const int sim_status = sim.Stop(std::chrono::seconds(30));
+  const std::string summary = ReadFile((work / "summary.json").string());
+  ASSERT_EQ(sample_status, 0) << ReadFile((work / "xr-sample.log").string());
+  ASSERT_EQ(sim_status, 0) << ReadFile((work / "headset-sim.log").string());
+
+  const auto health = [&](const char* key) { return NumberAt(summary, {"video", "health", key}).value_or(-1); };
+  ASSERT_GE(health("frames"), 60.0) << summary;
+  EXPECT_GT(health("fragments_dropped"), 0.0) << summary;
+  EXPECT_GT(health("lost"), 0.0) << "the loss must have hit some units\n" << summary;
+  EXPECT_EQ(health("keyframe_requests"), health("lost")) << summary;
+  EXPECT_GE(health("idrs_received"), 2.0) << "requests bring IDR pictures\n" << summary;
+  EXPECT_GE(health("shown_share"), 0.60) << summary;
+  // Every damage heals: each run of frames not shown ends with a shown one,
+  // but for one the end of the session may cut off; and none lasts long.
+  EXPECT_GE(health("healed_runs") + 1, health("damaged_runs")) << summary;
+  EXPECT_LE(health("longest_damaged_ms"), 2000.0) << summary;
+}
+
+}  // namespace
+}  // namespace qv_e2e
