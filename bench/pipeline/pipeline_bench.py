@@ -125,7 +125,7 @@ def mailbox(runtime_log):
 HORIZON_ENV = {"fixed": {"KEST_PREDICT_MS": "55"}, "measured": {}}
 
 
-def one_run(label, runtime_build, tools, size, seconds, work, stages, motion="yaw", horizon="measured"):
+def one_run(label, runtime_build, tools, size, seconds, work, stages, motion="yaw", horizon="measured", refresh=""):
     width, height = (int(v) for v in size.split("x"))
     os.makedirs(work)
     env = dict(os.environ)
@@ -134,6 +134,9 @@ def one_run(label, runtime_build, tools, size, seconds, work, stages, motion="ya
                 "XR_RUNTIME_JSON": os.path.join(runtime_build, "runtime", "quorvane_runtime.json")})
     env.pop("KEST_PREDICT_MS", None)
     env.update(HORIZON_ENV[horizon])
+    env.pop("KEST_REFRESH", None)
+    if refresh:
+        env["KEST_REFRESH"] = refresh
     if stages:
         env["KEST_STAGE_TRACE"] = os.path.join(work, "runtime_marks.txt")
     summary_path = os.path.join(work, "summary.json")
@@ -157,7 +160,7 @@ def one_run(label, runtime_build, tools, size, seconds, work, stages, motion="ya
     sim_cpu = usage.ru_utime + usage.ru_stime
     load_after = load()
     result = {"label": label, "size": size, "load": f"{load_before} -> {load_after}", "app_status": app_status,
-              "motion": motion, "horizon": horizon}
+              "motion": motion, "horizon": horizon, "refresh": refresh}
     if app_status != 0 or not os.path.exists(summary_path):
         result["error"] = f"xr-sample status {app_status} or no summary (work folder {work})"
         return result
@@ -221,6 +224,8 @@ def print_table(results):
           "  submitted/taken/replaced  targets")
     for r in results:
         name = f"{r['label']}/{r.get('motion', '')}/{r.get('horizon', '')}"
+        if r.get("refresh"):
+            name += f"/{r['refresh']}"
         if "error" in r:
             print(f"{r['size']:<10} {name:<24} {r['error']}")
             continue
@@ -287,6 +292,8 @@ def main():
     parser.add_argument("--work", help="keep the runs' files in this folder")
     parser.add_argument("--motions", default="yaw,circle", help="head motions of headset-sim, comma-separated")
     parser.add_argument("--horizons", default="fixed,measured", help="prediction horizons: fixed, measured")
+    parser.add_argument("--refresh", default="",
+                        help="KEST_REFRESH values to run in turn, e.g. keyframe,intra (default: the runtime's own)")
     args = parser.parse_args()
     runtimes = [tuple(r.split("=", 1)) for r in args.runtime] or [("current", args.tools)]
     if not shutil.which("x265") or not shutil.which("ffmpeg"):
@@ -299,11 +306,12 @@ def main():
     for size in args.sizes.split(","):
         for motion in args.motions.split(","):
             for label, build in runtimes:
-                for horizon in horizons:
+                for horizon, refresh in ((h, f) for h in horizons for f in args.refresh.split(",")):
                     r = one_run(label, build, args.tools, size, args.seconds,
-                                os.path.join(work, f"{size}-{motion}-{label}-{horizon}"), args.stages, motion, horizon)
+                                os.path.join(work, f"{size}-{motion}-{label}-{horizon}{'-' + refresh if refresh else ''}"),
+                                args.stages, motion, horizon, refresh)
                     results.append(r)
-                    print(f"[{size} {motion} {label} {horizon}: {r.get('fps', 0):.1f} fps delivered, p50 "
+                    print(f"[{size} {motion} {label} {horizon} {refresh}: {r.get('fps', 0):.1f} fps delivered, p50 "
                           f"{r.get('p50', 0):.1f} ms, pose error p50 {r.get('pose_p50', float('nan')):.2f} deg]",
                           flush=True)
     print()

@@ -10,11 +10,14 @@
 #
 #   bench/pipeline/run.sh [--seconds N] [--sizes 768x720,1520x1424] [--stages]
 #                         [--motions yaw,circle] [--horizons fixed,measured]
-#                         [--runtime LABEL=BUILD ...]
+#                         [--runtime LABEL=BUILD ...] [--refresh keyframe,intra]
 #
 # Each run also reports the pose error at display (headset-sim's scripted
 # head against each picture's render pose), for each head motion and each
 # prediction horizon: the fixed KEST_PREDICT_MS=55 next to the measured one.
+#
+# --refresh runs each of the given KEST_REFRESH values in turn (scheduled
+# keyframes against the intra refresh).
 #
 # --runtime runs the runtime and xr-sample of another build folder too (for
 # example main's, to compare before and after in one run); the runs take
@@ -35,7 +38,7 @@ args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtimes+=(--runtime "${2:?}"); shift 2 ;;
-    --seconds|--sizes|--work|--motions|--horizons) args+=("$1" "${2:?}"); shift 2 ;;
+    --seconds|--sizes|--work|--motions|--horizons|--refresh) args+=("$1" "${2:?}"); shift 2 ;;
     --stages) args+=("$1"); shift ;;
     *) echo "usage: $0 [--seconds N] [--sizes WxH,...] [--stages] [--work DIR] [--motions M,...]" \
             "[--horizons fixed,measured] [--runtime LABEL=BUILD ...]" >&2

@@ -1,6 +1,7 @@
-// xr-sample at 768x720 per eye streams to headset-sim over a link that
+// xr-sample at 384x352 per eye streams to headset-sim over a link that
 // loses 2 % of the video fragments; headset-sim asks for a keyframe on every
-// unit lost, as a client does. With the intra refresh (the default), most
+// unit lost, as a client does. (The measurement at 768x720, where a unit
+// spans more fragments and is lost more often, is bench/loss.) With the intra refresh (the default), most
 // frames are still shown whole, and every damage heals: by an IDR picture the
 // request brings, or by the refresh wave. The seed fixes which fragments are
 // lost; the timing of the machine does not, so the floor is loose.
