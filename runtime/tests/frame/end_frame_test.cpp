@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "frame_test_fixture.h"
+#include "spaces/pose_math.h"
 
 namespace tavrel::testing {
 namespace {
@@ -195,6 +196,75 @@ TEST_F(EndFrameTest, SentFramesCarryTheFrameIdAndTheTrackingTheyWereLocatedWith)
     EXPECT_NEAR(frame.metadata.left_tangents[0], std::tan(0.9f), 0.01f);
   }
   EXPECT_EQ(bridge_->frames.back().metadata.tracking_sequence_used_by_ue, 13u);
+}
+
+TEST_F(EndFrameTest, LayersAfterTheProjectionGoWithTheirPoseInEachEye) {
+  Connect({-0.9f, 0.9f, 0.9f, -0.9f});
+  XrSwapchain panel = MakeSwapchain(32, 16);
+  const XrPosef pose{{0, 0.2588190f, 0, 0.9659258f}, {0.1f, 0.2f, -1.5f}};
+  struct Case {
+    const char* name;
+    bool before_projection;
+    XrEyeVisibility visibility;
+    bool shows[2];
+  } cases[] = {{"both eyes", false, XR_EYE_VISIBILITY_BOTH, {true, true}},
+               {"left eye", false, XR_EYE_VISIBILITY_LEFT, {true, false}},
+               {"right eye", false, XR_EYE_VISIBILITY_RIGHT, {false, true}},
+               {"under the projection", true, XR_EYE_VISIBILITY_BOTH, {false, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge_->frames.clear();
+    XrCompositionLayerProjectionView located[2];
+    // The panel's swapchain is copied once a layer has shown it: two frames.
+    for (int frame = 0; frame < 2; ++frame) {
+      ASSERT_EQ(EndWith([&](XrFrameEndInfo& e, XrCompositionLayerProjection& layer, XrCompositionLayerProjectionView* v) {
+                  EXPECT_EQ(CycleImage(panel), XR_SUCCESS);
+                  static XrCompositionLayerQuad quad;
+                  quad = {XR_TYPE_COMPOSITION_LAYER_QUAD};
+                  quad.layerFlags = XR_COMPOSITION_LAYER_CORRECT_CHROMATIC_ABERRATION_BIT |
+                                    XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT;
+                  quad.space = space_;
+                  quad.eyeVisibility = c.visibility;
+                  quad.subImage.swapchain = panel;
+                  quad.subImage.imageRect = {{2, 1}, {30, 15}};
+                  quad.pose = pose;
+                  quad.size = {0.8f, 0.4f};
+                  static const XrCompositionLayerBaseHeader* list[2];
+                  list[c.before_projection ? 1 : 0] = reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer);
+                  list[c.before_projection ? 0 : 1] = reinterpret_cast<XrCompositionLayerBaseHeader*>(&quad);
+                  e.layers = list;
+                  e.layerCount = 2;
+                  located[0] = v[0], located[1] = v[1];
+                }),
+                XR_SUCCESS);
+    }
+    ASSERT_FALSE(bridge_->frames.empty());
+    const FrameSource& sent = bridge_->frames.back();
+    if (!c.shows[0] && !c.shows[1]) {
+      EXPECT_TRUE(sent.layers.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.layers.size(), 1u);
+    const LayerImageSource& layer = sent.layers[0];
+    EXPECT_TRUE(layer.image.HasPicture());
+    for (int eye = 0; eye < 2; ++eye) {
+      EXPECT_EQ(layer.shows[eye], c.shows[eye]) << "eye " << eye;
+      if (!layer.shows[eye]) continue;
+      const TavConvLayer& entry = layer.eyes[eye];
+      EXPECT_EQ(entry.kind, static_cast<uint32_t>(TAV_CONV_LAYER_QUAD));
+      EXPECT_EQ(entry.flags, static_cast<uint32_t>(TAV_CONV_BLEND_SOURCE_ALPHA)) << "only the blend flags";
+      EXPECT_EQ(entry.rect_x, 2);
+      EXPECT_EQ(entry.rect_width, 30);
+      EXPECT_FLOAT_EQ(entry.shape[0], 0.8f);
+      // The panel's pose seen from the eye's located view.
+      const XrPosef expected = RelativePose(located[eye].pose, pose, true);
+      EXPECT_NEAR(entry.position[0], expected.position.x, 1e-5f);
+      EXPECT_NEAR(entry.position[2], expected.position.z, 1e-5f);
+      EXPECT_NEAR(entry.orientation[1], expected.orientation.y, 1e-5f);
+      EXPECT_NEAR(entry.eye_fov[1], std::tan(located[eye].fov.angleRight), 1e-5f);
+      EXPECT_NEAR(entry.eye_fov[3], std::tan(located[eye].fov.angleDown), 1e-5f);
+    }
+  }
 }
 
 }  // namespace
