@@ -55,6 +55,7 @@ StreamStatsSample StreamStatsReader::parse(const QByteArray& text) {
   s.depthMapsSent = integer(o, "depth_maps_sent");
   s.audioPacketsSent = integer(o, "audio_packets_sent");
   s.pacingMultiple = static_cast<int>(integer(o, "pacing_multiple"));
+  s.displayEstimateMs = number(o, "display_estimate_ms");
   return s;
 }
 

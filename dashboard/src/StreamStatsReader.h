@@ -30,6 +30,7 @@ struct StreamStatsSample {
   double trackingPacketsPerS = 0, trackingAgeMs = 0, renderPoseAgeMs = 0;
   qint64 depthMapsSent = 0, audioPacketsSent = 0;
   int pacingMultiple = 0;
+  double displayEstimateMs = 0;  // from xrWaitFrame's return to the frame shown; 0 with a fixed horizon
 };
 
 class StreamStatsReader {

@@ -33,7 +33,8 @@ QByteArray statsDocument(qint64 seq, qint64 pid, qint64 updatedAtMs, double fps,
              "  \"bitrate_mbps\": 24.500,\n  \"keyframes\": 3,\n  \"keyframe_requests\": 1,\n"
              "  \"forced_keyframes\": 1,\n  \"refresh\": \"intra\",\n"
              "  \"tracking_packets_per_s\": 90.00,\n  \"tracking_age_ms\": 4.20,\n  \"render_pose_age_ms\": 21.50,\n"
-             "  \"depth_maps_sent\": 30,\n  \"audio_packets_sent\": 200,\n  \"pacing_multiple\": 1\n}\n")
+             "  \"depth_maps_sent\": 30,\n  \"audio_packets_sent\": 200,\n  \"display_estimate_ms\": 47.50,\n"
+             "  \"pacing_multiple\": 1\n}\n")
       .arg(seq)
       .arg(pid)
       .arg(QString::fromLatin1(state))
@@ -70,6 +71,7 @@ TEST(StreamStatsReader, ParsesEveryFigure) {
   EXPECT_EQ(s.refresh, "intra");
   EXPECT_EQ(s.audioPacketsSent, 200);
   EXPECT_EQ(s.pacingMultiple, 1);
+  EXPECT_DOUBLE_EQ(s.displayEstimateMs, 47.5);
   for (const QByteArray& bad : {QByteArray(), QByteArray("{\"seq\": 1"), QByteArray("[1]"),
                                 QByteArray("{\"process_id\": 5}")}) {
     EXPECT_FALSE(StreamStatsReader::parse(bad).valid) << bad.toStdString();
@@ -154,6 +156,7 @@ TEST_F(LogsPaneTest, LiveRecordsBecomePointsAndTheLatestFiguresText) {
   EXPECT_EQ(pane.headline(), "Streaming · 88.0 of 90 fps");
   EXPECT_TRUE(pane.latestText().contains("88.0 of 90 fps delivered")) << pane.latestText().toStdString();
   EXPECT_TRUE(pane.latestText().contains("render pose 21.5 ms")) << pane.latestText().toStdString();
+  EXPECT_TRUE(pane.latestText().contains("display estimate 47.5 ms")) << pane.latestText().toStdString();
   EXPECT_TRUE(pane.latestText().contains("3 keyframes · 1 keyframe requests · 1 forced · refresh intra"))
       << pane.latestText().toStdString();
 

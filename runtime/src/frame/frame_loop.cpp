@@ -216,6 +216,8 @@ XrResult FrameLoop::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_s
     const int64_t estimate = display_estimate_.Update(now, counters ? &counters->submit_to_sent : nullptr);
     ProcessDisplayEstimateMs().store(static_cast<double>(estimate) / 1e6, std::memory_order_relaxed);
     predicted += estimate;
+  } else {
+    ProcessDisplayEstimateMs().store(0.0, std::memory_order_relaxed);
   }
   // Strictly increasing, whatever the estimate does.
   if (predicted <= last_predicted_display_time_) predicted = last_predicted_display_time_ + 1;

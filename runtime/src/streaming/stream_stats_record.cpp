@@ -70,6 +70,7 @@ StreamStatsRecord StreamStatsBetween(const StreamCounters& before, const StreamC
   r.depth_maps_sent = Grown(before.depth_maps_sent, after.depth_maps_sent);
   r.audio_packets_sent = Grown(b.audio_packets_sent, a.audio_packets_sent);
   r.pacing_multiple = after.pacing_multiple;
+  r.display_estimate_ms = after.display_estimate_ms;
   r.encoder = tav_encoder_name(a.encoder);
   return r;
 }
@@ -106,6 +107,7 @@ std::string StreamStatsDocument(const StreamStatsRecord& r) {
       "  \"render_pose_age_ms\": {:.2f},\n"
       "  \"depth_maps_sent\": {},\n"
       "  \"audio_packets_sent\": {},\n"
+      "  \"display_estimate_ms\": {:.2f},\n"
       "  \"pacing_multiple\": {}\n"
       "}}\n",
       r.seq, r.process_id, QUORVANE_VERSION, StateName(r), RuntimeStatus::EscapeJsonString(r.start_failure),
@@ -116,7 +118,7 @@ std::string StreamStatsDocument(const StreamStatsRecord& r) {
       Finite(r.send_ms_p50), Finite(r.send_ms_p95), Finite(r.bitrate_mbps), r.keyframes, r.keyframe_requests,
       r.forced_keyframes, r.refresh,
       Finite(r.tracking_packets_per_s), Finite(r.tracking_age_ms), Finite(r.render_pose_age_ms), r.depth_maps_sent,
-      r.audio_packets_sent, r.pacing_multiple);
+      r.audio_packets_sent, Finite(r.display_estimate_ms), r.pacing_multiple);
 }
 
 }  // namespace tavrel

@@ -21,6 +21,7 @@ struct StreamCounters {
   uint64_t tracking_packets = 0;
   uint32_t target_fps = 0;
   uint32_t pacing_multiple = 0;
+  double display_estimate_ms = 0;  // the display latency estimate in force (0: the fixed horizon)
   PoseAgeMeter::Totals ages;
   TavStreamStats server{};
 };
@@ -54,6 +55,7 @@ struct StreamStatsRecord {
   double render_pose_age_ms = 0;
   uint64_t depth_maps_sent = 0;
   uint64_t audio_packets_sent = 0;
+  double display_estimate_ms = 0;
   uint32_t pacing_multiple = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "config/frame_diag_writer.h"
+#include "frame/display_time_estimate.h"
 #include "frame/pose_age_meter.h"
 #include "config/env_reading.h"
 #include "frame/stream_pace_counters.h"
@@ -191,6 +192,7 @@ std::optional<StreamCounters> StreamingServer::ReadCounters() const {
   counters.pacing_multiple =
       static_cast<uint32_t>(ProcessStreamPaceCounters().pace_multiple.load(std::memory_order_relaxed));
   counters.ages = ProcessPoseAgeMeter().Read();
+  counters.display_estimate_ms = std::max(0.0, ProcessDisplayEstimateMs().load(std::memory_order_relaxed));
   service_->ReadStats(&counters.server);
   return counters;
 }

@@ -63,6 +63,7 @@ TEST(StreamStatsRecord, FiguresOfAnIntervalComeFromTheGrowthOfEachCounter) {
   before.tracking_packets = 1000, after.tracking_packets = 1180;
   after.target_fps = 90;
   after.pacing_multiple = 2;
+  after.display_estimate_ms = 47.5;
   before.ages = {10, 50'000'000, 300'000'000};
   after.ages = {110, 50'000'000 + 100 * 4'000'000LL, 300'000'000 + 100 * 21'500'000LL};
   before.server.frames_sent = 90, after.server.frames_sent = 260;
@@ -99,6 +100,7 @@ TEST(StreamStatsRecord, FiguresOfAnIntervalComeFromTheGrowthOfEachCounter) {
   EXPECT_EQ(r.depth_maps_sent, 60u);
   EXPECT_EQ(r.audio_packets_sent, 400u);
   EXPECT_EQ(r.pacing_multiple, 2u);
+  EXPECT_DOUBLE_EQ(r.display_estimate_ms, 47.5);
 }
 
 TEST(StreamStatsRecord, CountersThatStartedAgainGiveZeroNotHugeFigures) {
@@ -126,7 +128,7 @@ TEST(StreamStatsRecord, DocumentStartsWithSeqAndCarriesEveryFigureOnItsOwnLine) 
                           "conversion_ms_p95", "encode_ms_p50", "encode_ms_p95", "send_ms_p50", "send_ms_p95",
                           "bitrate_mbps", "keyframes", "keyframe_requests", "forced_keyframes", "refresh", "tracking_packets_per_s",
                           "tracking_age_ms", "render_pose_age_ms", "depth_maps_sent", "audio_packets_sent",
-                          "pacing_multiple"}) {
+                          "display_estimate_ms", "pacing_multiple"}) {
     EXPECT_NE(doc.find(std::string("\n  \"") + key + "\": "), std::string::npos) << key;
   }
   EXPECT_NE(doc.find("\"state\": \"streaming\""), std::string::npos);
