@@ -28,7 +28,12 @@ settings and makes Quorvane the active OpenXR runtime.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME quorvane)
 # Qt finds its display plug-ins at run time; no binary names them.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libopenxr-loader1, libopenxr-utils")
+# The encoder opens VAAPI and NVENC through libavcodec at stream start and
+# falls back to x265 without them: libva and a VAAPI driver are recommended,
+# NVIDIA's encoder library (non-free) suggested, neither required.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
+  "libopenxr-loader1, libopenxr-utils, libva2, libva-drm2, va-driver-all | mesa-va-drivers")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "libnvidia-encode1")
 set(QV_PACKAGE_MANIFEST ${CPACK_PACKAGING_INSTALL_PREFIX}/${QV_MANIFEST_INSTALL_DIR}/openxr_quorvane.json)
 set(QV_PACKAGE_DASHBOARD ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KestDashboard)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/prerm.in ${CMAKE_BINARY_DIR}/packaging/runtime/prerm @ONLY

@@ -48,6 +48,7 @@ expect_depends() {
   done
 }
 expect_depends "$runtime_deb" 'libc6 \(>= [0-9.]+\)' 'libstdc\+\+6 \(>= [0-9.]+\)' 'libx265-[0-9]+ \(>= [^)]+\)' \
+  'libavcodec[0-9]+ \(>= [^)]+\)' \
   'libfmt[0-9]+ \(>= [^)]+\)' 'libpulse0 \(>= [^)]+\)' 'libqt6widgets6 \(>= [^)]+\)' 'libqt6core6 \(>= [^)]+\)' \
   'qt6-qpa-plugins'
 expect_depends "$tools_deb" 'libc6 \(>= [0-9.]+\)' 'libavcodec[0-9]+ \(>= [^)]+\)' 'libopenxr-loader1 \(>= [^)]+\)' \
@@ -56,6 +57,11 @@ expect_depends "$tools_deb" 'libc6 \(>= [0-9.]+\)' 'libavcodec[0-9]+ \(>= [^)]+\
 echo "== control fields and scripts"
 [ "$(dpkg-deb --field "$runtime_deb" Version)" = "$version" ] || fail "the package version is not $version"
 dpkg-deb --field "$runtime_deb" Recommends | grep -q libopenxr-loader1 || fail "the runtime does not recommend the loader"
+# The hardware encoders' libraries are wanted, not needed: x265 codes without them.
+recommends=$(dpkg-deb --field "$runtime_deb" Recommends)
+grep -q 'libva2' <<<"$recommends" && grep -q 'va-driver-all | mesa-va-drivers' <<<"$recommends" ||
+  fail "the runtime does not recommend libva and a VAAPI driver: $recommends"
+! dpkg-deb --field "$runtime_deb" Depends | grep -Eq 'libva|va-driver' || fail "the runtime depends on libva or a driver"
 dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -tv | grep -E ' \./prerm$' | grep -q '^-rwxr-xr-x' ||
   fail "the runtime package has no executable prerm"
 
