@@ -164,7 +164,7 @@ class StreamRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"KEST_GOP", "KEST_POOL_MAX", "KEST_STREAM_WIDTH_PER_EYE", "KEST_STREAM_HEIGHT_PER_EYE",
-                             "KEST_MAX_FRAME_DELAY", "KEST_TARGET_FPS"})
+                             "KEST_MAX_FRAME_DELAY", "KEST_TARGET_FPS", "KEST_REFRESH", "KEST_IDR_MIN_INTERVAL_MS"})
       unsetenv(name);
     setenv("KEST_BITRATE_MBPS", "200", 1);
   }
@@ -243,26 +243,41 @@ TEST_F(StreamRoundTrip, DecodedPicturesMatchTheSourceAndTheStreamIsMain10) {
   EXPECT_NE(out.find("height=96"), std::string::npos) << out;
 }
 
-TEST_F(StreamRoundTrip, KeyframesFollowTheGopAndARequestForcesOne) {
-  setenv("KEST_GOP", "5", 1);
-  const EyePair eye{eye_texture(64, 64, 0, 0), eye_texture(64, 64, 0, 1)};
-  StreamRun run(64, 64);
-  ASSERT_TRUE(run.connect());
-  for (uint64_t i = 0; i < 12; ++i) {
-    if (i == 7) {
-      // A keyframe request from the headset; the next frame after it arrived is a keyframe.
-      run.client().send_idr_request();
-      ASSERT_TRUE(eventually([&] { return run.stream()->control.idr_flag->load(); }));
+// With keyframes, every gop-th frame and the frame after a request; with
+// the intra refresh, the first frame and the one after the request only.
+// (The forced keyframes' minimum interval is off: the frames follow each
+// other at once here.)
+TEST_F(StreamRoundTrip, KeyframesFollowTheGopOrTheRefreshAndARequestForcesOne) {
+  struct Case {
+    const char* refresh;
+    std::set<uint64_t> keyframes;
+  };
+  for (const Case& c : {Case{"keyframe", {0, 5, 7, 10}}, Case{"intra", {0, 7}}}) {
+    SCOPED_TRACE(c.refresh);
+    setenv("KEST_GOP", "5", 1);
+    setenv("KEST_REFRESH", c.refresh, 1);
+    setenv("KEST_IDR_MIN_INTERVAL_MS", "0", 1);
+    const EyePair eye{eye_texture(64, 64, 0, 0), eye_texture(64, 64, 0, 1)};
+    StreamRun run(64, 64);
+    ASSERT_TRUE(run.connect());
+    for (uint64_t i = 0; i < 12; ++i) {
+      if (i == 7) {
+        // A keyframe request from the headset; the next frame after it arrived is a keyframe.
+        run.client().send_idr_request();
+        ASSERT_TRUE(eventually([&] { return run.stream()->control.idr_flag->load(); }));
+      }
+      const TavFrameMeta meta = meta_for(i);
+      ASSERT_EQ(tav_stream_send_frame(run.stream(), eye.left.get(), eye.right.get(), 0, 0, int64_t(i) * 1000, i, &meta),
+                0);
     }
-    const TavFrameMeta meta = meta_for(i);
-    ASSERT_EQ(tav_stream_send_frame(run.stream(), eye.left.get(), eye.right.get(), 0, 0, int64_t(i) * 1000, i, &meta), 0);
+    ASSERT_TRUE(run.stop_and_collect(12));
+    std::set<uint64_t> keyframes;
+    for (const auto& [frame, key] : run.log().keyframes())
+      if (key) keyframes.insert(frame);
+    EXPECT_EQ(keyframes, c.keyframes);
+    EXPECT_EQ(run.report().keyframes_decoded, c.keyframes.size());
+    EXPECT_EQ(run.report().decoded, 12u) << "every frame decodes";
   }
-  ASSERT_TRUE(run.stop_and_collect(12));
-  std::set<uint64_t> keyframes;
-  for (const auto& [frame, key] : run.log().keyframes())
-    if (key) keyframes.insert(frame);
-  EXPECT_EQ(keyframes, (std::set<uint64_t>{0, 5, 7, 10}));
-  EXPECT_EQ(run.report().keyframes_decoded, 4u);
 }
 
 TEST_F(StreamRoundTrip, AnExhaustedPoolDropsTheFrameWithoutWaiting) {
