@@ -72,9 +72,6 @@ TavStream* start_stream(uint32_t width, uint32_t height, uint32_t fps) {
   auto stream = std::make_unique<TavStream>(config);
   ffi::pipeline_counters().refresh.store(config.refresh == ffi::RefreshMode::kKeyframe ? TAV_REFRESH_KEYFRAME
                                                                                      : TAV_REFRESH_INTRA);
-  report.say(fmt::format("[Server] ffi refresh: {} every {} frames; forced keyframes at most one per {} ms",
-                         config.refresh == ffi::RefreshMode::kKeyframe ? "a keyframe" : "an intra refresh wave",
-                         config.gop, config.idr_min_interval.count()));
   stream->connection = std::make_unique<discovery::ConnectionThread>(
       stream->shared, discovery::StreamGeometry{config.full_width, config.height, config.fps});
   // Without discovery no headset could ever connect: the start fails, so
@@ -117,6 +114,9 @@ bool create_encoder(TavStream& s, std::unique_ptr<transport::VideoSender> sender
   char settings[2048];
   vt_encoder_x265_settings(encoder->raw(), settings, sizeof(settings));
   diag::say(fmt::format("[ServerBuild] encoder x265 settings: {}", settings));
+  diag::say(fmt::format("[Server] ffi refresh: {} every {} frames; forced keyframes at most one per {} ms",
+                        s.config.refresh == ffi::RefreshMode::kKeyframe ? "a keyframe" : "an intra refresh wave",
+                        s.config.gop, s.config.idr_min_interval.count()));
   char name[64];
   vt_encoder_name(encoder->raw(), name, sizeof(name));
   ffi::pipeline_counters().encoder.store(ffi::encoder_code(name));

@@ -42,10 +42,13 @@ void collect(void* user_data, const uint8_t* bytes, size_t length, int, uint64_t
 Encoded encode_grainy_frames() {
   Encoded out;
   // Submitting waits for the frame before, so the pool never runs dry.
+  // Keyframes every fourth frame: the decoder meets IDR pictures in turn.
   setenv("KEST_GOP", "4", 1);
+  setenv("KEST_REFRESH", "keyframe", 1);
   setenv("KEST_MAX_FRAME_DELAY", "0", 1);
   VtEncoder* encoder = vt_encoder_create(kWidth, kHeight, 45, 20'000'000, &collect, &out);
   unsetenv("KEST_GOP");
+  unsetenv("KEST_REFRESH");
   unsetenv("KEST_MAX_FRAME_DELAY");
   if (encoder == nullptr) return out;
   for (int i = 0; i < kFrames; ++i) {
