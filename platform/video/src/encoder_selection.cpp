@@ -24,8 +24,14 @@ std::unique_ptr<HevcEncoder> OpenLibav(EncoderChoice choice, const EncoderSpecif
   return nullptr;
 }
 
-void OpenX265(const CompressionProperties& properties, EncoderSelection* selection) {
+// x265 as the last resort; `others` says what was tried before it. The
+// note says so when x265 refuses too.
+void OpenX265(const CompressionProperties& properties, const std::string& others, EncoderSelection* selection) {
   selection->encoder = X265Encoder::Open(MapToX265(properties), properties.width, properties.height, &selection->status);
+  if (selection->encoder == nullptr) {
+    selection->note = fmt::format("ERROR: no video encoder opened: x265 refused the settings ({}){}",
+                                  VideoStatusName(selection->status), others);
+  }
 }
 
 }  // namespace
@@ -34,8 +40,8 @@ EncoderSelection OpenHevcEncoder(const EncoderSpecification& specification, cons
   EncoderSelection selection;
   const EncoderChoice choice = specification.choice;
   if (choice == EncoderChoice::kX265) {
-    OpenX265(properties, &selection);
     selection.note = "video encoder: x265 (asked for)";
+    OpenX265(properties, "", &selection);
     return selection;
   }
   if (choice != EncoderChoice::kAuto) {
@@ -45,9 +51,9 @@ EncoderSelection OpenHevcEncoder(const EncoderSpecification& specification, cons
       selection.note = fmt::format("video encoder: {} (asked for)", EncoderChoiceName(choice));
       return selection;
     }
-    OpenX265(properties, &selection);
     selection.note = fmt::format("ERROR: video encoder {} asked for but could not open ({}); x265 codes instead",
                                  EncoderChoiceName(choice), error);
+    OpenX265(properties, fmt::format("; {} could not open: {}", EncoderChoiceName(choice), error), &selection);
     return selection;
   }
   // auto: the hardware encoders in turn, then x265.
@@ -61,8 +67,8 @@ EncoderSelection OpenHevcEncoder(const EncoderSpecification& specification, cons
     }
     passed += fmt::format("; {} passed over: {}", EncoderChoiceName(hardware), error);
   }
-  OpenX265(properties, &selection);
   selection.note = fmt::format("video encoder: x265 (auto{})", passed);
+  OpenX265(properties, passed, &selection);
   return selection;
 }
 

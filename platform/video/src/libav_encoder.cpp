@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <dlfcn.h>
+
 #include <climits>
 #include <cstdarg>
 #include <mutex>
@@ -16,6 +18,16 @@ extern "C" {
 
 namespace qv::video {
 namespace {
+
+// libavcodec, and the libraries it brings, stay for the life of the process
+// even when the runtime that linked them is unloaded: some of them allocate
+// as they load and keep the pointers in their own data, which would read as
+// leaks once that data were unmapped.
+[[maybe_unused]] const bool libav_pinned = [] {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&avcodec_version), &info) == 0 || info.dli_fname == nullptr) return false;
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}();
 
 // Where this thread's libavcodec log lines go while a capture is on.
 thread_local std::string* captured_errors = nullptr;

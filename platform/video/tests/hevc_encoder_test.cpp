@@ -231,6 +231,25 @@ TEST(HevcEncoderChoice, SessionsFallBackToX265WithTheDevicesError) {
   }
 }
 
+// A picture smaller than x265's smallest coding block: nothing opens, and
+// the note says so rather than naming x265.
+TEST(HevcEncoderChoice, WhenX265RefusesTooTheNoteSaysNoEncoderOpened) {
+  CompressionProperties p = StreamProperties(30);
+  p.width = 8;
+  p.height = 8;
+  for (EncoderChoice choice : {EncoderChoice::kX265, EncoderChoice::kNvenc, EncoderChoice::kAuto}) {
+    SCOPED_TRACE(EncoderChoiceName(choice));
+    const EncoderSelection selection = OpenHevcEncoder({choice, "/nonexistent/renderD128"}, p);
+    EXPECT_EQ(selection.encoder, nullptr);
+    EXPECT_NE(selection.status, VideoStatus::kOk);
+    EXPECT_EQ(selection.note.rfind("ERROR: no video encoder opened: x265 refused the settings (", 0), 0u)
+        << selection.note;
+    if (choice != EncoderChoice::kX265) {
+      EXPECT_NE(selection.note.find("nvenc"), std::string::npos) << selection.note;
+    }
+  }
+}
+
 TEST(HevcEncoderChoice, NamesAreKestEncodersWords) {
   for (EncoderChoice choice : {EncoderChoice::kAuto, EncoderChoice::kX265, EncoderChoice::kVaapi,
                                EncoderChoice::kNvenc, EncoderChoice::kLibavcodecX265}) {
