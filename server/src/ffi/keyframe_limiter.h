@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 
 namespace tavsrv::ffi {
@@ -13,10 +12,7 @@ class KeyframeLimiter {
   using Clock = std::chrono::steady_clock;
   explicit KeyframeLimiter(Clock::duration min_interval) : min_interval_(min_interval) {}
 
-  void request() {
-    if (pending_) ++merged_;
-    pending_ = true;
-  }
+  void request() { pending_ = true; }
   // True when a pending request may force a keyframe now; it is then taken.
   bool take(Clock::time_point now);
   // Any keyframe starts the interval again, whatever forced it, and serves
@@ -26,14 +22,11 @@ class KeyframeLimiter {
     pending_ = false;
   }
   bool pending() const { return pending_; }
-  // Requests that arrived while one was already waiting.
-  uint64_t merged() const { return merged_; }
 
  private:
   Clock::duration min_interval_;
   std::optional<Clock::time_point> last_;
   bool pending_ = false;
-  uint64_t merged_ = 0;
 };
 
 }  // namespace tavsrv::ffi

@@ -42,8 +42,6 @@ class KeyframeScheduler {
   uint64_t frames() const { return frame_counter_; }
   // Keyframes forced by requests (not the first frame, not scheduled ones).
   uint64_t forced() const { return forced_count_; }
-  // Requests served by a keyframe already due for another one.
-  uint64_t merged() const { return forced_.merged(); }
   RefreshMode mode() const { return mode_; }
 
  private:
