@@ -40,6 +40,8 @@ TEST(LossRecoveryTest, MostFramesAreShownAndEveryDamageHealsAtTwoPercentLoss) {
   ASSERT_EQ(sample_status, 0) << ReadFile((work / "xr-sample.log").string());
   ASSERT_EQ(sim_status, 0) << ReadFile((work / "headset-sim.log").string());
 
+  // The ports are fixed: another program streaming on this machine would answer instead.
+  ASSERT_EQ(NumberAt(summary, {"stream", "width"}).value_or(0), 768.0) << "not this test's stream\n" << summary;
   const auto health = [&](const char* key) { return NumberAt(summary, {"video", "health", key}).value_or(-1); };
   ASSERT_GE(health("frames"), 60.0) << summary;
   EXPECT_GT(health("fragments_dropped"), 0.0) << summary;
