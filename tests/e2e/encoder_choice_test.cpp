@@ -75,12 +75,16 @@ TEST(EncoderChoiceTest, TheNamedEncoderCodesOrGivesWayToX265WithOneLine) {
     const auto decoded = NumberAt(summary, {"decode", "decoded"});
     const auto errors = NumberAt(summary, {"decode", "decode_errors"});
     const auto lost = NumberAt(summary, {"video", "reassembly", "units_lost"});
-    ASSERT_TRUE(taken && received && decoded && errors && lost) << sample_log << summary;
+    const auto idrs = NumberAt(summary, {"decode", "keyframes"});
+    ASSERT_TRUE(taken && received && decoded && errors && lost && idrs) << sample_log << summary;
     EXPECT_GE(*received, 0.95 * double(*taken)) << summary;
     EXPECT_GE(*received, 30.0) << summary;
     EXPECT_EQ(*decoded, *received) << summary;
     EXPECT_EQ(*errors, 0.0) << summary;
     EXPECT_EQ(*lost, 0.0) << summary;
+    // The stream's first frame is forced to be a keyframe for the new
+    // client; with the refresh wave no other picture is one unless forced.
+    EXPECT_GE(*idrs, 1.0) << summary;
   }
 }
 

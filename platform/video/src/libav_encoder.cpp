@@ -7,6 +7,7 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <mutex>
