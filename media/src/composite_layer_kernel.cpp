@@ -71,9 +71,16 @@ struct CompositeState {
   const float* unorm = nullptr;
   std::unique_ptr<Unorm8Encoder> encoder;
   RunTables run;
+  // BlendRun for the two textures' kinds of codes.
+  void (*blend)(const RunTables&, const float*, const float*, const std::uint8_t*, int, std::uint32_t*) = nullptr;
   int x0 = 0, x1 = 0;  // the box's columns that exist in the eye texture
   bool usable = false;
 };
+
+using BlendRunFunction = void (*)(const RunTables&, const float*, const float*, const std::uint8_t*, int,
+                                  std::uint32_t*);
+// BlendRun for sRGB or unorm codes in the layer and in the eye.
+BlendRunFunction BlendRunFor(bool srgb_source, bool srgb_target);
 
 std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&) {
   auto state = std::make_shared<CompositeState>();
@@ -108,6 +115,8 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   run.encode_start = state->encoder->Start();
   run.encode_threshold = state->encoder->Threshold();
   run.flags = layer.flags;
+  const bool srgb_source = state->source.srgb, srgb_target = state->target.srgb;
+  state->blend = BlendRunFor(srgb_source, srgb_target);
   // Texels are read and written as 32-bit words.
   const bool aligned = source.BytesPerRow() % 4 == 0 && state->target.texture->BytesPerRow() % 4 == 0 &&
                        reinterpret_cast<std::uintptr_t>(source.Data()) % 4 == 0 &&
@@ -130,16 +139,32 @@ __attribute__((always_inline)) inline void Tap(float c, std::int32_t size, std::
   *i1 = std::min(std::max(whole + 1, 0), size - 1);
 }
 
+// The value of a code: through the sRGB table, or code / 255 as the unorm
+// table holds it (computed, which spares the vector loop a gather).
+template <bool kSrgb>
+__attribute__((always_inline)) inline float Decode(const float* table, std::uint32_t code) {
+  if constexpr (kSrgb) return table[code];
+  return static_cast<float>(static_cast<std::int32_t>(code)) / 255.0f;
+}
+
+template <bool kSrgb>
 __attribute__((always_inline)) inline float Filter(std::uint32_t a00, std::uint32_t a10, std::uint32_t a01,
                                                    std::uint32_t a11, int shift, const float* table, float wx,
                                                    float wy) {
-  const float left = BilinearLerp(table[(a00 >> shift) & 255u], table[(a01 >> shift) & 255u], wy);
-  const float right = BilinearLerp(table[(a10 >> shift) & 255u], table[(a11 >> shift) & 255u], wy);
+  const float left = BilinearLerp(Decode<kSrgb>(table, (a00 >> shift) & 255u), Decode<kSrgb>(table, (a01 >> shift) & 255u), wy);
+  const float right =
+      BilinearLerp(Decode<kSrgb>(table, (a10 >> shift) & 255u), Decode<kSrgb>(table, (a11 >> shift) & 255u), wy);
   return BilinearLerp(left, right, wx);
 }
 
 // The code of a linear value (see Unorm8Encoder).
+template <bool kSrgb>
 __attribute__((always_inline)) inline std::uint32_t Encode(const std::int32_t* start, const float* threshold, float v) {
+  if constexpr (!kSrgb) {
+    // Rounded as a texture write rounds (lround of v * 255 within [0, 1]).
+    const float clamped = std::min(std::max(v, 0.0f), 1.0f);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped * 255.0f + 0.5f));
+  }
   // Out of [0, 1] the bin clamps to the first or last, whose codes are 0 and 255.
   const std::int32_t bin =
       std::min(std::max(static_cast<std::int32_t>(v * Unorm8Encoder::kBins), 0), Unorm8Encoder::kBins);
@@ -149,8 +174,10 @@ __attribute__((always_inline)) inline std::uint32_t Encode(const std::int32_t* s
 
 // Pixels [0, n) of a run: row holds the eye's texels, s, t and covered the
 // mapping of each.
-QV_VECTOR_CLONES_WITH_V4 void BlendRun(const RunTables& t, const float* __restrict s, const float* __restrict tt,
-                                       const std::uint8_t* __restrict covered, int n, std::uint32_t* __restrict row) {
+template <bool kSrgbSource, bool kSrgbTarget>
+__attribute__((always_inline)) inline void BlendRun(const RunTables& t, const float* __restrict s,
+                                                    const float* __restrict tt, const std::uint8_t* __restrict covered,
+                                                    int n, std::uint32_t* __restrict row) {
   // Everything the loop reads besides the pixels, in locals.
   // The flags as weights (0 or 1), which keep the loop free of branches:
   // the colour is scaled by alpha (unpremultiplied) or 1, what is below by
@@ -176,20 +203,38 @@ QV_VECTOR_CLONES_WITH_V4 void BlendRun(const RunTables& t, const float* __restri
     const std::int32_t top = y0 * stride, bottom = y1 * stride;
     const std::uint32_t a00 = source[top + x0], a10 = source[top + x1];
     const std::uint32_t a01 = source[bottom + x0], a11 = source[bottom + x1];
-    const float r = Filter(a00, a10, a01, a11, sr, decode, wx, wy);
-    const float g = Filter(a00, a10, a01, a11, sg, decode, wx, wy);
-    const float b = Filter(a00, a10, a01, a11, sb, decode, wx, wy);
-    const float a = Filter(a00, a10, a01, a11, 24, unorm, wx, wy);
+    const float r = Filter<kSrgbSource>(a00, a10, a01, a11, sr, decode, wx, wy);
+    const float g = Filter<kSrgbSource>(a00, a10, a01, a11, sg, decode, wx, wy);
+    const float b = Filter<kSrgbSource>(a00, a10, a01, a11, sb, decode, wx, wy);
+    const float a = Filter<false>(a00, a10, a01, a11, 24, unorm, wx, wy);
     const std::uint32_t old = row[i];
     const float scale = alpha_scale * a + (1.0f - alpha_scale);
     const float rest = below_weight * (1.0f - a);
-    const float out_r = r * scale + below_decode[(old >> dr) & 255u] * rest;
-    const float out_g = g * scale + below_decode[(old >> dg) & 255u] * rest;
-    const float out_b = b * scale + below_decode[(old >> db) & 255u] * rest;
-    const std::uint32_t packed = (old & keep) | Encode(start, threshold, out_r) << dr |
-                                 Encode(start, threshold, out_g) << dg | Encode(start, threshold, out_b) << db;
+    const float out_r = r * scale + Decode<kSrgbTarget>(below_decode, (old >> dr) & 255u) * rest;
+    const float out_g = g * scale + Decode<kSrgbTarget>(below_decode, (old >> dg) & 255u) * rest;
+    const float out_b = b * scale + Decode<kSrgbTarget>(below_decode, (old >> db) & 255u) * rest;
+    const std::uint32_t packed = (old & keep) | Encode<kSrgbTarget>(start, threshold, out_r) << dr |
+                                 Encode<kSrgbTarget>(start, threshold, out_g) << dg |
+                                 Encode<kSrgbTarget>(start, threshold, out_b) << db;
     row[i] = covered[i] ? packed : old;
   }
+}
+
+// One vectorised copy per kind of codes (the clones do not reach templates).
+#define QV_BLEND_RUN(name, source, target)                                                                   \
+  QV_VECTOR_CLONES_WITH_V4 void name(const RunTables& t, const float* s, const float* tt,                   \
+                                     const std::uint8_t* covered, int n, std::uint32_t* row) {              \
+    BlendRun<source, target>(t, s, tt, covered, n, row);                                                    \
+  }
+QV_BLEND_RUN(BlendSrgbOverSrgb, true, true)
+QV_BLEND_RUN(BlendSrgbOverUnorm, true, false)
+QV_BLEND_RUN(BlendUnormOverSrgb, false, true)
+QV_BLEND_RUN(BlendUnormOverUnorm, false, false)
+#undef QV_BLEND_RUN
+
+BlendRunFunction BlendRunFor(bool srgb_source, bool srgb_target) {
+  return srgb_source ? (srgb_target ? BlendSrgbOverSrgb : BlendSrgbOverUnorm)
+                     : (srgb_target ? BlendUnormOverSrgb : BlendUnormOverUnorm);
 }
 
 void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, const void* state_ptr,
@@ -207,7 +252,7 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, con
     for (int x = st.x0; x < st.x1; x += kRun) {
       const int n = std::min(kRun, st.x1 - x);
       MapRow(st.view, y, x, n, s, t, covered);
-      BlendRun(st.run, s, t, covered, n, row + x);
+      st.blend(st.run, s, t, covered, n, row + x);
     }
   }
 }

@@ -82,8 +82,11 @@ struct Formats {
   PixelFormat eye, layer;
 };
 
+// Every pairing of sRGB and unorm codes, each loop has its own copy.
 const Formats kFormats[] = {{PixelFormat::BGRA8Unorm_sRGB, PixelFormat::RGBA8Unorm_sRGB},
-                            {PixelFormat::RGBA8Unorm, PixelFormat::BGRA8Unorm}};
+                            {PixelFormat::RGBA8Unorm, PixelFormat::BGRA8Unorm},
+                            {PixelFormat::RGBA8Unorm, PixelFormat::RGBA8Unorm_sRGB},
+                            {PixelFormat::BGRA8Unorm_sRGB, PixelFormat::BGRA8Unorm}};
 
 TavConvLayer MakeLayer(const Shape& shape, std::uint32_t flags, int eye, Texture* image) {
   TavConvLayer layer{};
