@@ -2,16 +2,10 @@
 
 #include <cstring>
 
+#include "hevc_nal_types.h"
+
 namespace qv::video {
 namespace {
-
-constexpr int kNalVps = 32;
-constexpr int kNalSps = 33;
-constexpr int kNalPps = 34;
-constexpr int kFirstIrap = 16;  // BLA, IDR and CRA pictures: 16..23
-constexpr int kLastIrap = 23;
-
-bool IsParameterSet(int type) { return type == kNalVps || type == kNalSps || type == kNalPps; }
 
 // Where the next 00 00 01 at or after `from` begins; size when none.
 std::size_t NextStartCode(const std::uint8_t* data, std::size_t size, std::size_t from) {
@@ -58,7 +52,7 @@ std::vector<NalSpan> AnnexBUnits(const std::uint8_t* data, std::size_t size) {
 std::vector<std::vector<std::uint8_t>> ParameterSetsIn(const std::vector<NalSpan>& units) {
   std::vector<std::vector<std::uint8_t>> sets;
   for (const NalSpan& unit : units) {
-    if (IsParameterSet(unit.Type())) sets.emplace_back(unit.bytes, unit.bytes + unit.size);
+    if (IsHevcParameterSet(unit.Type())) sets.emplace_back(unit.bytes, unit.bytes + unit.size);
   }
   return sets;
 }
@@ -74,12 +68,12 @@ bool AnnexBToSample(const std::uint8_t* data, std::size_t size, MediaTime pts, i
   bool any = false;
   for (const NalSpan& unit : units) {
     const int type = unit.Type();
-    sync = sync || (type >= kFirstIrap && type <= kLastIrap);
-    any = any || !IsParameterSet(type);
+    sync = sync || IsHevcIrap(type);
+    any = any || !IsHevcParameterSet(type);
   }
   sample->Reset(pts, !sync, *format);
   for (const NalSpan& unit : units) {
-    if (!IsParameterSet(unit.Type())) sample->AppendNalUnit(unit.bytes, unit.size);
+    if (!IsHevcParameterSet(unit.Type())) sample->AppendNalUnit(unit.bytes, unit.size);
   }
   return any;
 }

@@ -4,17 +4,12 @@
 
 #include <cstring>
 
+#include "hevc_nal_types.h"
+
 namespace qv::video {
 namespace {
 
-constexpr int kNalVps = 32;
-constexpr int kNalSps = 33;
-constexpr int kNalPps = 34;
-constexpr int kFirstIrap = 16;  // BLA, IDR and CRA pictures: 16..23
-constexpr int kLastIrap = 23;
 constexpr std::uint32_t kLengthPrefix = 4;  // x265 writes a 4-byte length without Annex-B
-
-bool IsParameterSet(int type) { return type == kNalVps || type == kNalSps || type == kNalPps; }
 
 // A NAL from x265 without its length prefix; empty when malformed.
 bool NalBody(const x265_nal& nal, const std::uint8_t** body, std::size_t* size) {
@@ -29,7 +24,7 @@ std::vector<std::vector<std::uint8_t>> ParameterSetsOf(const x265_nal* nals, std
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* body = nullptr;
     std::size_t size = 0;
-    if (IsParameterSet(int(nals[i].type)) && NalBody(nals[i], &body, &size)) sets.emplace_back(body, body + size);
+    if (IsHevcParameterSet(int(nals[i].type)) && NalBody(nals[i], &body, &size)) sets.emplace_back(body, body + size);
   }
   return sets;
 }
@@ -159,13 +154,13 @@ VideoStatus X265Encoder::EncodePicture(const PixelBuffer& picture, MediaTime pts
   bool sync = false;
   for (std::uint32_t i = 0; i < count; ++i) {
     const int type = int(nals[i].type);
-    sync = sync || (type >= kFirstIrap && type <= kLastIrap);
+    sync = sync || IsHevcIrap(type);
   }
   sample->Reset(pts, !sync, format_);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* body = nullptr;
     std::size_t size = 0;
-    if (!IsParameterSet(int(nals[i].type)) && NalBody(nals[i], &body, &size)) sample->AppendNalUnit(body, size);
+    if (!IsHevcParameterSet(int(nals[i].type)) && NalBody(nals[i], &body, &size)) sample->AppendNalUnit(body, size);
   }
   return VideoStatus::kOk;
 }

@@ -6,12 +6,6 @@
 #include <gtest/gtest.h>
 #include <openxr_compat.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <span>
@@ -19,7 +13,7 @@
 #include <vector>
 
 #include "loader_session_fixture.h"
-#include "protocol/client_connect.h"
+#include "loopback_headset.h"
 #include "protocol/tracking_packet.h"
 #include "protocol/wire_constants.h"
 
@@ -28,37 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace protocol = tavsrv::protocol;
 
-// The test's headset: one UDP socket on loopback.
+// The test's headset, sending the controller's orientation as given.
 class Headset {
  public:
-  Headset() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in address = Loopback(0);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  }
-  ~Headset() { ::close(fd_); }
-  Headset(const Headset&) = delete;
-  Headset& operator=(const Headset&) = delete;
-
-  void Send(uint16_t port, const void* data, size_t size) {
-    sockaddr_in address = Loopback(port);
-    ::sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  }
-  // Sends ClientConnect until the server's announce comes back.
-  bool Connect() {
-    const auto connect = protocol::encode_client_connect();
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      Send(protocol::kDiscoveryPort, connect.data(), connect.size());
-      const auto until = std::chrono::steady_clock::now() + 100ms;
-      while (std::chrono::steady_clock::now() < until) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        std::vector<uint8_t> buffer(2048);
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n > 0 && protocol::parse_server_announce(std::span(buffer.data(), static_cast<size_t>(n)))) return true;
-      }
-    }
-    return false;
-  }
+  bool Connect() { return link_.Connect(); }
   void SendTracking(const float (&orientation)[4]) {
     protocol::TrackingPacket packet;
     packet.timestamp_ns = ++timestamp_;
@@ -71,18 +38,11 @@ class Headset {
     right.position[2] = -0.3f;
     for (int i = 0; i < 4; ++i) right.orientation[i] = orientation[i];
     right.flags = 0x7;  // connected, tracked, position fresh
-    Send(protocol::kTrackingPort, &packet, sizeof(packet));
+    link_.Send(protocol::kTrackingPort, &packet, sizeof(packet));
   }
 
  private:
-  static sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-  int fd_;
+  tavrel::testing::LoopbackHeadset link_;
   int64_t timestamp_ = 0;
 };
 

@@ -10,12 +10,6 @@
 #include <gtest/gtest.h>
 #include <openxr_compat.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,8 +21,8 @@
 #include <vector>
 
 #include "loader_session_fixture.h"
+#include "loopback_headset.h"
 #include "motion_script.h"
-#include "protocol/client_connect.h"
 #include "protocol/tracking_packet.h"
 #include "protocol/wire_constants.h"
 
@@ -51,33 +45,15 @@ double YawDegrees(const XrQuaternionf& q) { return 2.0 * std::atan2(q.y, q.w) * 
 // 200 Hz from a thread of its own, stamped on the steady clock.
 class ScriptedHeadset {
  public:
-  ScriptedHeadset() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in address = Loopback(0);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  }
+  ScriptedHeadset() = default;
   ~ScriptedHeadset() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    ::close(fd_);
   }
   ScriptedHeadset(const ScriptedHeadset&) = delete;
   ScriptedHeadset& operator=(const ScriptedHeadset&) = delete;
 
-  bool Connect() {
-    const auto connect = protocol::encode_client_connect();
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      Send(protocol::kDiscoveryPort, connect.data(), connect.size());
-      const auto until = std::chrono::steady_clock::now() + 100ms;
-      while (std::chrono::steady_clock::now() < until) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        std::vector<uint8_t> buffer(2048);
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n > 0 && protocol::parse_server_announce(std::span(buffer.data(), static_cast<size_t>(n)))) return true;
-      }
-    }
-    return false;
-  }
+  bool Connect() { return link_.Connect(); }
 
   void Start() {
     origin_ns_ = SteadyNs();
@@ -114,21 +90,9 @@ class ScriptedHeadset {
     right.orientation[3] = 1.0f;
     right.extra[0] = kSlideMetresPerSecond;  // linear velocity x
     right.flags = 0x7;                       // connected, tracked, position fresh
-    Send(protocol::kTrackingPort, &packet, sizeof(packet));
+    link_.Send(protocol::kTrackingPort, &packet, sizeof(packet));
   }
-  void Send(uint16_t port, const void* data, size_t size) {
-    sockaddr_in address = Loopback(port);
-    ::sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  }
-  static sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-
-  int fd_;
+  tavrel::testing::LoopbackHeadset link_;
   const headset_sim::MotionScript motion_{headset_sim::Motion::Yaw, 30.0f, 4.0f};
   int64_t origin_ns_ = 0;
   std::atomic<bool> stop_{false};
