@@ -1,5 +1,6 @@
 // Each run of a row of the box is mapped into the layer first, then every
-// pixel of it reads its four texels, filters them in linear light, blends
+// pixel of it reads its four texels from the sub-image decoded into linear
+// light (see layer_decode_kernel.h), filters them, blends
 // over the eye's texel and keeps the result where the layer covers it. Both
 // loops are written for the compiler's vectoriser (one copy per x86-64
 // level, see avx512_support.h); they compute what Texture::Sample and a
@@ -13,6 +14,7 @@
 
 #include "avx512_support.h"
 #include "layer_blend.h"
+#include "layer_decode_kernel.h"
 #include "qv/gpu/kernel.h"
 #include "qv/gpu/pixel_format.h"
 #include "qv/gpu/sampler.h"
@@ -51,12 +53,8 @@ struct Texels8 {
 
 // What the vector loop reads, as plain numbers and pointers.
 struct RunTables {
-  const std::uint32_t* source = nullptr;  // the sub-image's first texel
-  std::int32_t source_stride = 0;         // texels per row
+  const std::uint32_t* linear = nullptr;  // the decoded sub-image (LinearTexelWords)
   std::int32_t rect_width = 0, rect_height = 0;
-  int source_shift[3] = {0, 8, 16};
-  const float* source_decode = nullptr;
-  const float* unorm = nullptr;
   int target_shift[3] = {0, 8, 16};
   const float* target_decode = nullptr;
   const std::int32_t* encode_start = nullptr;
@@ -68,7 +66,6 @@ struct CompositeState {
   CompositeParams params;
   LayerView view;
   Texels8 target, source;
-  const float* unorm = nullptr;
   std::unique_ptr<Unorm8Encoder> encoder;
   RunTables run;
   // BlendRun for the two textures' kinds of codes.
@@ -79,8 +76,8 @@ struct CompositeState {
 
 using BlendRunFunction = void (*)(const RunTables&, const float*, const float*, const std::uint8_t*, int,
                                   std::uint32_t*);
-// BlendRun for sRGB or unorm codes in the layer and in the eye.
-BlendRunFunction BlendRunFor(bool srgb_source, bool srgb_target);
+// BlendRun for sRGB or unorm codes in the eye.
+BlendRunFunction BlendRunFor(bool srgb_target);
 
 std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&) {
   auto state = std::make_shared<CompositeState>();
@@ -94,32 +91,27 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
       static_cast<std::int64_t>(layer.rect_x) + layer.rect_width > source.Width() ||
       static_cast<std::int64_t>(layer.rect_y) + layer.rect_height > source.Height())
     return state;
+  if (args.buffers[1] == nullptr ||
+      args.buffer_lengths[1] < LinearTexelWords(layer.rect_width, layer.rect_height) * sizeof(std::uint32_t) ||
+      reinterpret_cast<std::uintptr_t>(args.buffers[1]) % 4 != 0)
+    return state;
   state->view = MakeLayerView(layer, params->width, params->height);
   const std::int64_t columns = static_cast<std::int64_t>(state->target.texture->Width()) - params->target_x;
   state->x0 = std::max(params->box.x0, 0);
   state->x1 = static_cast<int>(std::min<std::int64_t>({params->box.x1, columns, params->width}));
-  state->unorm = qv::gpu::Unorm8DecodeTable(false);
   state->encoder = std::make_unique<Unorm8Encoder>(state->target.srgb);
   RunTables& run = state->run;
-  run.source_stride = static_cast<std::int32_t>(source.BytesPerRow() / 4);
-  run.source = reinterpret_cast<const std::uint32_t*>(source.Data()) + layer.rect_y * run.source_stride + layer.rect_x;
+  run.linear = static_cast<const std::uint32_t*>(args.buffers[1]);
   run.rect_width = layer.rect_width;
   run.rect_height = layer.rect_height;
-  for (int c = 0; c < 3; ++c) {
-    run.source_shift[c] = 8 * state->source.offset[c];
-    run.target_shift[c] = 8 * state->target.offset[c];
-  }
-  run.source_decode = state->source.decode;
-  run.unorm = state->unorm;
+  for (int c = 0; c < 3; ++c) run.target_shift[c] = 8 * state->target.offset[c];
   run.target_decode = state->target.decode;
   run.encode_start = state->encoder->Start();
   run.encode_threshold = state->encoder->Threshold();
   run.flags = layer.flags;
-  const bool srgb_source = state->source.srgb, srgb_target = state->target.srgb;
-  state->blend = BlendRunFor(srgb_source, srgb_target);
-  // Texels are read and written as 32-bit words.
-  const bool aligned = source.BytesPerRow() % 4 == 0 && state->target.texture->BytesPerRow() % 4 == 0 &&
-                       reinterpret_cast<std::uintptr_t>(source.Data()) % 4 == 0 &&
+  state->blend = BlendRunFor(state->target.srgb);
+  // Texels are written as 32-bit words.
+  const bool aligned = state->target.texture->BytesPerRow() % 4 == 0 &&
                        reinterpret_cast<std::uintptr_t>(state->target.texture->Data()) % 4 == 0;
   state->usable = state->view.usable && state->x0 < state->x1 && aligned;
   return state;
@@ -147,13 +139,16 @@ __attribute__((always_inline)) inline float Decode(const float* table, std::uint
   return static_cast<float>(static_cast<std::int32_t>(code)) / 255.0f;
 }
 
-template <bool kSrgb>
+// One 16-bit channel of the four taps (low or high half of each word),
+// filtered.
+template <int kShift>
 __attribute__((always_inline)) inline float Filter(std::uint32_t a00, std::uint32_t a10, std::uint32_t a01,
-                                                   std::uint32_t a11, int shift, const float* table, float wx,
-                                                   float wy) {
-  const float left = BilinearLerp(Decode<kSrgb>(table, (a00 >> shift) & 255u), Decode<kSrgb>(table, (a01 >> shift) & 255u), wy);
-  const float right =
-      BilinearLerp(Decode<kSrgb>(table, (a10 >> shift) & 255u), Decode<kSrgb>(table, (a11 >> shift) & 255u), wy);
+                                                   std::uint32_t a11, float wx, float wy) {
+  const auto value = [](std::uint32_t w) {
+    return static_cast<float>(static_cast<std::int32_t>((w >> kShift) & 0xffffu));
+  };
+  const float left = BilinearLerp(value(a00), value(a01), wy);
+  const float right = BilinearLerp(value(a10), value(a11), wy);
   return BilinearLerp(left, right, wx);
 }
 
@@ -174,7 +169,7 @@ __attribute__((always_inline)) inline std::uint32_t Encode(const std::int32_t* s
 
 // Pixels [0, n) of a run: row holds the eye's texels, s, t and covered the
 // mapping of each.
-template <bool kSrgbSource, bool kSrgbTarget>
+template <bool kSrgbTarget>
 __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const float* __restrict s,
                                                     const float* __restrict tt, const std::uint8_t* __restrict covered,
                                                     int n, std::uint32_t* __restrict row) {
@@ -185,12 +180,10 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
   const bool source_alpha = t.flags & TAV_CONV_BLEND_SOURCE_ALPHA;
   const float below_weight = source_alpha ? 1.0f : 0.0f;
   const float alpha_scale = source_alpha && (t.flags & TAV_CONV_UNPREMULTIPLIED_ALPHA) ? 1.0f : 0.0f;
-  const std::uint32_t* __restrict source = t.source;
-  const std::int32_t stride = t.source_stride, width = t.rect_width, height = t.rect_height;
-  const int sr = t.source_shift[0], sg = t.source_shift[1], sb = t.source_shift[2];
+  const std::uint32_t* __restrict linear = t.linear;
+  const std::int32_t width = t.rect_width, height = t.rect_height, stride = 2 * width;
+  constexpr float kUnit = 1.0f / 65535.0f;
   const int dr = t.target_shift[0], dg = t.target_shift[1], db = t.target_shift[2];
-  const float* __restrict decode = t.source_decode;
-  const float* __restrict unorm = t.unorm;
   const float* __restrict below_decode = t.target_decode;
   const std::int32_t* __restrict start = t.encode_start;
   const float* __restrict threshold = t.encode_threshold;
@@ -201,12 +194,14 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
     Tap(s[i], width, &x0, &x1, &wx);
     Tap(tt[i], height, &y0, &y1, &wy);
     const std::int32_t top = y0 * stride, bottom = y1 * stride;
-    const std::uint32_t a00 = source[top + x0], a10 = source[top + x1];
-    const std::uint32_t a01 = source[bottom + x0], a11 = source[bottom + x1];
-    const float r = Filter<kSrgbSource>(a00, a10, a01, a11, sr, decode, wx, wy);
-    const float g = Filter<kSrgbSource>(a00, a10, a01, a11, sg, decode, wx, wy);
-    const float b = Filter<kSrgbSource>(a00, a10, a01, a11, sb, decode, wx, wy);
-    const float a = Filter<false>(a00, a10, a01, a11, 24, unorm, wx, wy);
+    const std::uint32_t rg00 = linear[top + x0], rg10 = linear[top + x1];
+    const std::uint32_t rg01 = linear[bottom + x0], rg11 = linear[bottom + x1];
+    const std::uint32_t ba00 = linear[top + width + x0], ba10 = linear[top + width + x1];
+    const std::uint32_t ba01 = linear[bottom + width + x0], ba11 = linear[bottom + width + x1];
+    const float r = Filter<0>(rg00, rg10, rg01, rg11, wx, wy) * kUnit;
+    const float g = Filter<16>(rg00, rg10, rg01, rg11, wx, wy) * kUnit;
+    const float b = Filter<0>(ba00, ba10, ba01, ba11, wx, wy) * kUnit;
+    const float a = std::min(Filter<16>(ba00, ba10, ba01, ba11, wx, wy) * kUnit, 1.0f);
     const std::uint32_t old = row[i];
     const float scale = alpha_scale * a + (1.0f - alpha_scale);
     const float rest = below_weight * (1.0f - a);
@@ -220,22 +215,18 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
   }
 }
 
-// One vectorised copy per kind of codes (the clones do not reach templates).
-#define QV_BLEND_RUN(name, source, target)                                                                   \
+// One vectorised copy per kind of codes in the eye (the clones do not reach
+// templates).
+#define QV_BLEND_RUN(name, target)                                                                          \
   QV_VECTOR_CLONES_WITH_V4 void name(const RunTables& t, const float* s, const float* tt,                   \
                                      const std::uint8_t* covered, int n, std::uint32_t* row) {              \
-    BlendRun<source, target>(t, s, tt, covered, n, row);                                                    \
+    BlendRun<target>(t, s, tt, covered, n, row);                                                            \
   }
-QV_BLEND_RUN(BlendSrgbOverSrgb, true, true)
-QV_BLEND_RUN(BlendSrgbOverUnorm, true, false)
-QV_BLEND_RUN(BlendUnormOverSrgb, false, true)
-QV_BLEND_RUN(BlendUnormOverUnorm, false, false)
+QV_BLEND_RUN(BlendOverSrgb, true)
+QV_BLEND_RUN(BlendOverUnorm, false)
 #undef QV_BLEND_RUN
 
-BlendRunFunction BlendRunFor(bool srgb_source, bool srgb_target) {
-  return srgb_source ? (srgb_target ? BlendSrgbOverSrgb : BlendSrgbOverUnorm)
-                     : (srgb_target ? BlendUnormOverSrgb : BlendUnormOverUnorm);
-}
+BlendRunFunction BlendRunFor(bool srgb_target) { return srgb_target ? BlendOverSrgb : BlendOverUnorm; }
 
 void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, const void* state_ptr,
               qv::gpu::Size3 group) {

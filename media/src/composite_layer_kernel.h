@@ -1,7 +1,8 @@
 // The compute kernel that draws one layer over one eye's picture, in place.
 //
 // Bindings: texture 0 the eye texture (read and written), 1 the layer's
-// image; buffer 0 CompositeParams. One threadgroup per kCompositeGroupRows
+// image; buffer 0 CompositeParams, buffer 1 the layer's sub-image decoded by
+// the decode_layer kernel. One threadgroup per kCompositeGroupRows
 // rows of the box; rows outside the box are not touched.
 #pragma once
 

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "composite_layer_kernel.h"
 #include "conversion_settings.h"
 #include "environment_seeding.h"
+#include "layer_decode_kernel.h"
 #include "qv/gpu/gpu.h"
 #include "qv/video/texture_cache.h"
 #include "rgba2_to_nv12_kernel.h"
@@ -29,12 +31,16 @@ struct ConversionGpu {
   std::unique_ptr<qv::video::TextureCache> texture_cache;
   Ref<qv::gpu::ComputePipelineState> pipeline;
   Ref<qv::gpu::ComputePipelineState> composite_pipeline;
+  Ref<qv::gpu::ComputePipelineState> decode_pipeline;
+  // The layers' sub-images decoded for the compositing, one per distinct
+  // image and rectangle of a call; they grow, and are reused call to call.
+  std::vector<Ref<qv::gpu::Buffer>> decoded;
   // Copies of eye images that may not be drawn into, one per eye.
   Ref<qv::gpu::Texture> scratch[2];
   std::atomic<bool> resolution_logged{false};
 
   bool Ready(const qv::gpu::Device* of) const {
-    return device == of && queue && texture_cache && pipeline && composite_pipeline;
+    return device == of && queue && texture_cache && pipeline && composite_pipeline && decode_pipeline;
   }
 };
 
@@ -65,6 +71,11 @@ bool SetUp(ConversionGpu& gpu, qv::gpu::Device* device) {
     RegisterCompositeLayerKernel();
     gpu.composite_pipeline = NewPipeline(gpu.device, kCompositeLayerKernelName);
     if (!gpu.composite_pipeline) return false;
+  }
+  if (!gpu.decode_pipeline) {
+    RegisterLayerDecodeKernel();
+    gpu.decode_pipeline = NewPipeline(gpu.device, kLayerDecodeKernelName);
+    if (!gpu.decode_pipeline) return false;
   }
   if (!gpu.queue) gpu.queue = Ref<qv::gpu::CommandQueue>::Adopt(gpu.device->NewCommandQueue());
   if (!gpu.queue) return false;
@@ -119,10 +130,49 @@ bool CopyToScratch(ConversionGpu& gpu, int eye, qv::gpu::Texture*& texture, std:
   return true;
 }
 
-// One dispatch per layer and eye, in order, over the box the layer may cover.
+// The buffer holding the decoded sub-image of layer i: the one decoded for an
+// earlier layer with the same image and rectangle, or a new decode dispatch.
+// Null when no buffer could be made.
+qv::gpu::Buffer* DecodedImage(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder* encoder, const TavConvLayer* layers,
+                              std::uint32_t i, std::vector<std::uint32_t>& slot_of, std::uint32_t& slots) {
+  const TavConvLayer& layer = layers[i];
+  for (std::uint32_t j = 0; j < i; ++j) {
+    const TavConvLayer& other = layers[j];
+    if (slot_of[j] != UINT32_MAX && other.texture == layer.texture && other.rect_x == layer.rect_x &&
+        other.rect_y == layer.rect_y && other.rect_width == layer.rect_width &&
+        other.rect_height == layer.rect_height) {
+      slot_of[i] = slot_of[j];
+      return gpu.decoded[slot_of[i]].get();
+    }
+  }
+  if (layer.rect_width <= 0 || layer.rect_height <= 0) return nullptr;
+  const std::size_t bytes = LinearTexelWords(layer.rect_width, layer.rect_height) * sizeof(std::uint32_t);
+  if (gpu.decoded.size() <= slots) gpu.decoded.resize(slots + 1);
+  Ref<qv::gpu::Buffer>& buffer = gpu.decoded[slots];
+  if (!buffer || buffer->Length() < bytes) {
+    buffer = Ref<qv::gpu::Buffer>::Adopt(gpu.device->NewBuffer(bytes));
+    if (!buffer) return nullptr;
+  }
+  slot_of[i] = slots++;
+  LayerDecodeParams params;
+  params.rect_x = layer.rect_x, params.rect_y = layer.rect_y;
+  params.rect_width = layer.rect_width, params.rect_height = layer.rect_height;
+  encoder->SetComputePipelineState(gpu.decode_pipeline.get());
+  encoder->SetTexture(static_cast<qv::gpu::Texture*>(layer.texture), 0);
+  encoder->SetBytes(&params, sizeof params, 0);
+  encoder->SetBuffer(buffer.get(), 0, 1);
+  const auto rows = static_cast<std::uint32_t>(layer.rect_height);
+  encoder->DispatchThreadgroups({1, (rows + kLayerDecodeGroupRows - 1) / kLayerDecodeGroupRows, 1}, {1, 1, 1});
+  return buffer.get();
+}
+
+// One dispatch per layer and eye, in order, over the box the layer may cover,
+// after the one that decodes its sub-image.
 void EncodeLayers(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder* encoder, qv::gpu::Texture* const eyes[2],
                   const std::uint32_t offsets[2], bool mono, const TavConvLayer* layers, std::uint32_t count,
                   std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint32_t> slot_of(count, UINT32_MAX);
+  std::uint32_t slots = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const TavConvLayer& layer = layers[i];
     // One picture serves both eyes: it gets the first eye's layers only.
@@ -134,11 +184,14 @@ void EncodeLayers(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder* encoder, q
     params.height = height;
     params.box = LayerBounds(layer, MakeLayerView(layer, width, height), width, height);
     if (params.box.Empty()) continue;
+    qv::gpu::Buffer* decoded = DecodedImage(gpu, encoder, layers, i, slot_of, slots);
+    if (decoded == nullptr) continue;
     const auto rows = static_cast<std::uint32_t>(params.box.y1 - params.box.y0);
     encoder->SetComputePipelineState(gpu.composite_pipeline.get());
     encoder->SetTexture(eyes[layer.eye], 0);
     encoder->SetTexture(static_cast<qv::gpu::Texture*>(layer.texture), 1);
     encoder->SetBytes(&params, sizeof params, 0);
+    encoder->SetBuffer(decoded, 0, 1);
     encoder->DispatchThreadgroups({1, (rows + kCompositeGroupRows - 1) / kCompositeGroupRows, 1}, {1, 1, 1});
   }
 }

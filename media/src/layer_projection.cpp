@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "avx512_support.h"
+
 namespace qv::media {
 
 namespace {
@@ -176,7 +178,8 @@ PixelBox LayerBounds(const TavConvLayer& layer, const LayerView& view, std::uint
   }
 }
 
-void MapRow(const LayerView& view, int y, int x0, int n, float* s, float* t, std::uint8_t* covered) {
+QV_VECTOR_CLONES_WITH_V4 void MapRow(const LayerView& view, int y, int x0, int n, float* s, float* t,
+                                     std::uint8_t* covered) {
   const float fy = static_cast<float>(y);
   const float ox = view.origin[0], oy = view.origin[1], oz = view.origin[2];
   const float bx = view.base[0] + fy * view.step_y[0], by = view.base[1] + fy * view.step_y[1],

@@ -1,0 +1,32 @@
+// The compute kernel that decodes a layer's sub-image once per conversion
+// into linear light, so that the compositing reads each texel's value
+// instead of decoding four codes per channel for every pixel.
+//
+// Bindings: texture 0 the layer's image (8-bit RGBA or BGRA, unorm or sRGB);
+// buffer 0 LayerDecodeParams; buffer 1 the LinearTexels words. One
+// threadgroup per kLayerDecodeGroupRows rows of the sub-image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv::media {
+
+inline constexpr const char* kLayerDecodeKernelName = "decode_layer";
+inline constexpr std::uint32_t kLayerDecodeGroupRows = 16;
+
+struct LayerDecodeParams {
+  std::int32_t rect_x = 0, rect_y = 0, rect_width = 0, rect_height = 0;
+};
+
+// The decoded sub-image: row y holds rect_width words of red and green,
+// then rect_width words of blue and alpha, each channel a 16-bit linear
+// value (65535 is 1) in the word's low, then high half.
+inline std::size_t LinearTexelWords(std::int32_t rect_width, std::int32_t rect_height) {
+  return 2 * static_cast<std::size_t>(rect_width) * static_cast<std::size_t>(rect_height);
+}
+
+// Registers the kernel with the GPU stand-in (idempotent).
+void RegisterLayerDecodeKernel();
+
+}  // namespace qv::media
