@@ -53,7 +53,7 @@ struct Texels8 {
 
 // What the vector loop reads, as plain numbers and pointers.
 struct RunTables {
-  const std::uint32_t* linear = nullptr;  // the decoded sub-image (LinearTexelWords)
+  const std::uint64_t* linear = nullptr;  // the decoded sub-image (LinearTexelWords)
   std::int32_t rect_width = 0, rect_height = 0;
   int target_shift[3] = {0, 8, 16};
   const float* target_decode = nullptr;
@@ -93,7 +93,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
     return state;
   if (args.buffers[1] == nullptr ||
       args.buffer_lengths[1] < LinearTexelWords(layer.rect_width, layer.rect_height) * sizeof(std::uint32_t) ||
-      reinterpret_cast<std::uintptr_t>(args.buffers[1]) % 4 != 0)
+      reinterpret_cast<std::uintptr_t>(args.buffers[1]) % 8 != 0)
     return state;
   state->view = MakeLayerView(layer, params->width, params->height);
   const std::int64_t columns = static_cast<std::int64_t>(state->target.texture->Width()) - params->target_x;
@@ -101,7 +101,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   state->x1 = static_cast<int>(std::min<std::int64_t>({params->box.x1, columns, params->width}));
   state->encoder = std::make_unique<Unorm8Encoder>(state->target.srgb);
   RunTables& run = state->run;
-  run.linear = static_cast<const std::uint32_t*>(args.buffers[1]);
+  run.linear = static_cast<const std::uint64_t*>(args.buffers[1]);
   run.rect_width = layer.rect_width;
   run.rect_height = layer.rect_height;
   for (int c = 0; c < 3; ++c) run.target_shift[c] = 8 * state->target.offset[c];
@@ -139,12 +139,11 @@ __attribute__((always_inline)) inline float Decode(const float* table, std::uint
   return static_cast<float>(static_cast<std::int32_t>(code)) / 255.0f;
 }
 
-// One 16-bit channel of the four taps (low or high half of each word),
-// filtered.
+// One 16-bit channel of the four taps, filtered.
 template <int kShift>
-__attribute__((always_inline)) inline float Filter(std::uint32_t a00, std::uint32_t a10, std::uint32_t a01,
-                                                   std::uint32_t a11, float wx, float wy) {
-  const auto value = [](std::uint32_t w) {
+__attribute__((always_inline)) inline float Filter(std::uint64_t a00, std::uint64_t a10, std::uint64_t a01,
+                                                   std::uint64_t a11, float wx, float wy) {
+  const auto value = [](std::uint64_t w) {
     return static_cast<float>(static_cast<std::int32_t>((w >> kShift) & 0xffffu));
   };
   const float left = BilinearLerp(value(a00), value(a01), wy);
@@ -180,8 +179,8 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
   const bool source_alpha = t.flags & TAV_CONV_BLEND_SOURCE_ALPHA;
   const float below_weight = source_alpha ? 1.0f : 0.0f;
   const float alpha_scale = source_alpha && (t.flags & TAV_CONV_UNPREMULTIPLIED_ALPHA) ? 1.0f : 0.0f;
-  const std::uint32_t* __restrict linear = t.linear;
-  const std::int32_t width = t.rect_width, height = t.rect_height, stride = 2 * width;
+  const std::uint64_t* __restrict linear = t.linear;
+  const std::int32_t width = t.rect_width, height = t.rect_height, stride = width;
   constexpr float kUnit = 1.0f / 65535.0f;
   const int dr = t.target_shift[0], dg = t.target_shift[1], db = t.target_shift[2];
   const float* __restrict below_decode = t.target_decode;
@@ -194,14 +193,12 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
     Tap(s[i], width, &x0, &x1, &wx);
     Tap(tt[i], height, &y0, &y1, &wy);
     const std::int32_t top = y0 * stride, bottom = y1 * stride;
-    const std::uint32_t rg00 = linear[top + x0], rg10 = linear[top + x1];
-    const std::uint32_t rg01 = linear[bottom + x0], rg11 = linear[bottom + x1];
-    const std::uint32_t ba00 = linear[top + width + x0], ba10 = linear[top + width + x1];
-    const std::uint32_t ba01 = linear[bottom + width + x0], ba11 = linear[bottom + width + x1];
-    const float r = Filter<0>(rg00, rg10, rg01, rg11, wx, wy) * kUnit;
-    const float g = Filter<16>(rg00, rg10, rg01, rg11, wx, wy) * kUnit;
-    const float b = Filter<0>(ba00, ba10, ba01, ba11, wx, wy) * kUnit;
-    const float a = std::min(Filter<16>(ba00, ba10, ba01, ba11, wx, wy) * kUnit, 1.0f);
+    const std::uint64_t a00 = linear[top + x0], a10 = linear[top + x1];
+    const std::uint64_t a01 = linear[bottom + x0], a11 = linear[bottom + x1];
+    const float r = Filter<0>(a00, a10, a01, a11, wx, wy) * kUnit;
+    const float g = Filter<16>(a00, a10, a01, a11, wx, wy) * kUnit;
+    const float b = Filter<32>(a00, a10, a01, a11, wx, wy) * kUnit;
+    const float a = std::min(Filter<48>(a00, a10, a01, a11, wx, wy) * kUnit, 1.0f);
     const std::uint32_t old = row[i];
     const float scale = alpha_scale * a + (1.0f - alpha_scale);
     const float rest = below_weight * (1.0f - a);

@@ -23,7 +23,7 @@ struct DecodeState {
   std::size_t source_stride = 0;  // bytes per row
   int shift[3] = {0, 8, 16};
   const float* decode = nullptr;
-  std::uint32_t* out = nullptr;
+  std::uint64_t* out = nullptr;
   bool usable = false;
 };
 
@@ -46,20 +46,19 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
       args.buffers[1] == nullptr ||
       args.buffer_lengths[1] < LinearTexelWords(p.rect_width, p.rect_height) * sizeof(std::uint32_t) ||
       source->BytesPerRow() % 4 != 0 || reinterpret_cast<std::uintptr_t>(source->Data()) % 4 != 0 ||
-      reinterpret_cast<std::uintptr_t>(args.buffers[1]) % 4 != 0)
+      reinterpret_cast<std::uintptr_t>(args.buffers[1]) % 8 != 0)
     return state;
   state->params = p;
   state->source_stride = source->BytesPerRow();
   state->source = source->Data() + p.rect_y * state->source_stride + 4 * static_cast<std::size_t>(p.rect_x);
   state->decode = qv::gpu::Unorm8DecodeTable(qv::gpu::IsSRGB(source->Format()));
-  state->out = static_cast<std::uint32_t*>(args.buffers[1]);
+  state->out = static_cast<std::uint64_t*>(args.buffers[1]);
   state->usable = true;
   return state;
 }
 
 QV_VECTOR_CLONES_WITH_V4 void DecodeRow(const std::uint32_t* __restrict texels, int n, int sr, int sg, int sb,
-                                        const float* __restrict decode, std::uint32_t* __restrict rg,
-                                        std::uint32_t* __restrict ba) {
+                                        const float* __restrict decode, std::uint64_t* __restrict out) {
   for (int i = 0; i < n; ++i) {
     const std::uint32_t w = texels[i];
     const auto word = [](float v) {
@@ -67,8 +66,7 @@ QV_VECTOR_CLONES_WITH_V4 void DecodeRow(const std::uint32_t* __restrict texels, 
     };
     const std::uint32_t r = word(decode[(w >> sr) & 255u]), g = word(decode[(w >> sg) & 255u]);
     const std::uint32_t b = word(decode[(w >> sb) & 255u]), a = (w >> 24) * 257u;
-    rg[i] = r | g << 16;
-    ba[i] = b | a << 16;
+    out[i] = static_cast<std::uint64_t>(r | g << 16) | static_cast<std::uint64_t>(b | a << 16) << 32;
   }
 }
 
@@ -81,8 +79,8 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, con
   const int y_end = std::min(y_begin + static_cast<int>(kLayerDecodeGroupRows), p.rect_height);
   for (int y = y_begin; y < y_end; ++y) {
     const auto* texels = reinterpret_cast<const std::uint32_t*>(st.source + y * st.source_stride);
-    std::uint32_t* rg = st.out + 2 * static_cast<std::size_t>(p.rect_width) * y;
-    DecodeRow(texels, p.rect_width, st.shift[0], st.shift[1], st.shift[2], st.decode, rg, rg + p.rect_width);
+    DecodeRow(texels, p.rect_width, st.shift[0], st.shift[1], st.shift[2], st.decode,
+              st.out + static_cast<std::size_t>(p.rect_width) * y);
   }
 }
 

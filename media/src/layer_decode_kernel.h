@@ -19,9 +19,9 @@ struct LayerDecodeParams {
   std::int32_t rect_x = 0, rect_y = 0, rect_width = 0, rect_height = 0;
 };
 
-// The decoded sub-image: row y holds rect_width words of red and green,
-// then rect_width words of blue and alpha, each channel a 16-bit linear
-// value (65535 is 1) in the word's low, then high half.
+// The decoded sub-image: one 64-bit word per texel, row by row, holding
+// red, green, blue and alpha from the low bits up, each a 16-bit linear
+// value (65535 is 1). In 32-bit words, for the buffer's size.
 inline std::size_t LinearTexelWords(std::int32_t rect_width, std::int32_t rect_height) {
   return 2 * static_cast<std::size_t>(rect_width) * static_cast<std::size_t>(rect_height);
 }
