@@ -71,6 +71,7 @@ struct CompositeState {
   // BlendRun for the two textures' kinds of codes.
   void (*blend)(const RunTables&, const float*, const float*, const std::uint8_t*, int, std::uint32_t*) = nullptr;
   int x0 = 0, x1 = 0;  // the box's columns that exist in the eye texture
+  int row_columns = 0;  // the eye texture's columns from the picture's first
   bool usable = false;
 };
 
@@ -99,6 +100,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   const std::int64_t columns = static_cast<std::int64_t>(state->target.texture->Width()) - params->target_x;
   state->x0 = std::max(params->box.x0, 0);
   state->x1 = static_cast<int>(std::min<std::int64_t>({params->box.x1, columns, params->width}));
+  state->row_columns = static_cast<int>(std::max<std::int64_t>(columns, 0));
   state->encoder = std::make_unique<Unorm8Encoder>(state->target.srgb);
   RunTables& run = state->run;
   run.linear = static_cast<const std::uint64_t*>(args.buffers[1]);
@@ -118,6 +120,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
 }
 
 constexpr int kRun = 256;  // pixels mapped per step
+constexpr int kRunQuantum = 16;  // pixels of the widest vector
 
 // The filter taps along one axis at c, as qv::gpu::BilinearTap gives them
 // for c within the sub-image.
@@ -238,9 +241,21 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, con
   for (int y = std::max(y_begin, 0); y < y_end; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(st.target.texture->Row(static_cast<std::uint32_t>(y))) + p.target_x;
     for (int x = st.x0; x < st.x1; x += kRun) {
-      const int n = std::min(kRun, st.x1 - x);
-      MapRow(st.view, y, x, n, s, t, covered);
-      st.blend(st.run, s, t, covered, n, row + x);
+      int n = std::min(kRun, st.x1 - x), from = x;
+      // A run of whole vectors: the loop's scalar remainder costs as much
+      // as the rest of the run. The extra pixels, taken past the end where
+      // the row has them or else before the start, are left as they are.
+      const int whole = (n + kRunQuantum - 1) / kRunQuantum * kRunQuantum;
+      int keep_begin = 0, keep_end = n;
+      if (whole != n && x + whole <= st.row_columns) {
+        n = whole;
+      } else if (whole != n && x + n - whole >= 0) {
+        from = x + n - whole, keep_begin = whole - n, keep_end = whole, n = whole;
+      }
+      MapRow(st.view, y, from, n, s, t, covered);
+      std::fill(covered, covered + keep_begin, std::uint8_t{0});
+      std::fill(covered + keep_end, covered + n, std::uint8_t{0});
+      st.blend(st.run, s, t, covered, n, row + from);
     }
   }
 }
