@@ -77,8 +77,8 @@ struct CompositeState {
 
 using BlendRunFunction = void (*)(const RunTables&, const float*, const float*, const std::uint8_t*, int,
                                   std::uint32_t*);
-// BlendRun for sRGB or unorm codes in the eye.
-BlendRunFunction BlendRunFor(bool srgb_target);
+// BlendRun for sRGB or unorm codes in the eye, for an opaque layer or not.
+BlendRunFunction BlendRunFor(bool srgb_target, bool opaque);
 
 std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&) {
   auto state = std::make_shared<CompositeState>();
@@ -111,7 +111,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   run.encode_start = state->encoder->Start();
   run.encode_threshold = state->encoder->Threshold();
   run.flags = layer.flags;
-  state->blend = BlendRunFor(state->target.srgb);
+  state->blend = BlendRunFor(state->target.srgb, !(layer.flags & TAV_CONV_BLEND_SOURCE_ALPHA));
   // Texels are written as 32-bit words.
   const bool aligned = state->target.texture->BytesPerRow() % 4 == 0 &&
                        reinterpret_cast<std::uintptr_t>(state->target.texture->Data()) % 4 == 0;
@@ -170,8 +170,9 @@ __attribute__((always_inline)) inline std::uint32_t Encode(const std::int32_t* s
 }
 
 // Pixels [0, n) of a run: row holds the eye's texels, s, t and covered the
-// mapping of each.
-template <bool kSrgbTarget>
+// mapping of each. Without kBelow (an opaque layer) the eye's texels are
+// not decoded: the layer's colour replaces them.
+template <bool kSrgbTarget, bool kBelow>
 __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const float* __restrict s,
                                                     const float* __restrict tt, const std::uint8_t* __restrict covered,
                                                     int n, std::uint32_t* __restrict row) {
@@ -201,13 +202,16 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
     const float r = Filter<0>(a00, a10, a01, a11, wx, wy) * kUnit;
     const float g = Filter<16>(a00, a10, a01, a11, wx, wy) * kUnit;
     const float b = Filter<32>(a00, a10, a01, a11, wx, wy) * kUnit;
-    const float a = std::min(Filter<48>(a00, a10, a01, a11, wx, wy) * kUnit, 1.0f);
     const std::uint32_t old = row[i];
-    const float scale = alpha_scale * a + (1.0f - alpha_scale);
-    const float rest = below_weight * (1.0f - a);
-    const float out_r = r * scale + Decode<kSrgbTarget>(below_decode, (old >> dr) & 255u) * rest;
-    const float out_g = g * scale + Decode<kSrgbTarget>(below_decode, (old >> dg) & 255u) * rest;
-    const float out_b = b * scale + Decode<kSrgbTarget>(below_decode, (old >> db) & 255u) * rest;
+    float out_r = r, out_g = g, out_b = b;
+    if constexpr (kBelow) {
+      const float a = std::min(Filter<48>(a00, a10, a01, a11, wx, wy) * kUnit, 1.0f);
+      const float scale = alpha_scale * a + (1.0f - alpha_scale);
+      const float rest = below_weight * (1.0f - a);
+      out_r = r * scale + Decode<kSrgbTarget>(below_decode, (old >> dr) & 255u) * rest;
+      out_g = g * scale + Decode<kSrgbTarget>(below_decode, (old >> dg) & 255u) * rest;
+      out_b = b * scale + Decode<kSrgbTarget>(below_decode, (old >> db) & 255u) * rest;
+    }
     const std::uint32_t packed = (old & keep) | Encode<kSrgbTarget>(start, threshold, out_r) << dr |
                                  Encode<kSrgbTarget>(start, threshold, out_g) << dg |
                                  Encode<kSrgbTarget>(start, threshold, out_b) << db;
@@ -215,18 +219,23 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
   }
 }
 
-// One vectorised copy per kind of codes in the eye (the clones do not reach
-// templates).
-#define QV_BLEND_RUN(name, target)                                                                          \
+// One vectorised copy per kind of codes in the eye and whether what is
+// below shows through (the clones do not reach templates).
+#define QV_BLEND_RUN(name, target, below)                                                                   \
   QV_VECTOR_CLONES_WITH_V4 void name(const RunTables& t, const float* s, const float* tt,                   \
                                      const std::uint8_t* covered, int n, std::uint32_t* row) {              \
-    BlendRun<target>(t, s, tt, covered, n, row);                                                            \
+    BlendRun<target, below>(t, s, tt, covered, n, row);                                                     \
   }
-QV_BLEND_RUN(BlendOverSrgb, true)
-QV_BLEND_RUN(BlendOverUnorm, false)
+QV_BLEND_RUN(BlendOverSrgb, true, true)
+QV_BLEND_RUN(BlendOverUnorm, false, true)
+QV_BLEND_RUN(ReplaceSrgb, true, false)
+QV_BLEND_RUN(ReplaceUnorm, false, false)
 #undef QV_BLEND_RUN
 
-BlendRunFunction BlendRunFor(bool srgb_target) { return srgb_target ? BlendOverSrgb : BlendOverUnorm; }
+BlendRunFunction BlendRunFor(bool srgb_target, bool opaque) {
+  if (opaque) return srgb_target ? ReplaceSrgb : ReplaceUnorm;
+  return srgb_target ? BlendOverSrgb : BlendOverUnorm;
+}
 
 void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, const void* state_ptr,
               qv::gpu::Size3 group) {
@@ -255,7 +264,15 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, con
       MapRow(st.view, y, from, n, s, t, covered);
       std::fill(covered, covered + keep_begin, std::uint8_t{0});
       std::fill(covered + keep_end, covered + n, std::uint8_t{0});
-      st.blend(st.run, s, t, covered, n, row + from);
+      // Only the part from the first covered pixel to the last is blended,
+      // in whole vectors still (a quad's rows can be much shorter than its box).
+      int first = 0, last = n;
+      while (first < n && !covered[first]) ++first;
+      if (first == n) continue;
+      while (!covered[last - 1]) --last;
+      first = first / kRunQuantum * kRunQuantum;
+      last = std::min(n, (last + kRunQuantum - 1) / kRunQuantum * kRunQuantum);
+      st.blend(st.run, s + first, t + first, covered + first, last - first, row + from + first);
     }
   }
 }
