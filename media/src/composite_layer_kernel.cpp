@@ -24,7 +24,6 @@ namespace qv::media {
 
 namespace {
 
-using qv::gpu::BilinearLerp;
 using qv::gpu::PixelFormat;
 using qv::gpu::Texture;
 
@@ -142,16 +141,26 @@ __attribute__((always_inline)) inline float Decode(const float* table, std::uint
   return static_cast<float>(static_cast<std::int32_t>(code)) / 255.0f;
 }
 
+// The four taps' weights, scaled from 16-bit values to [0, 1]: shared by
+// the four channels, they spare each channel two of its three lerps.
+struct TapWeights {
+  float w00, w10, w01, w11;
+};
+
+__attribute__((always_inline)) inline TapWeights WeightsOf(float wx, float wy) {
+  constexpr float kUnit = 1.0f / 65535.0f;
+  const float left = 1.0f - wx, top = 1.0f - wy;  // exact: the weights are multiples of 1/256
+  return {left * top * kUnit, wx * top * kUnit, left * wy * kUnit, wx * wy * kUnit};
+}
+
 // One 16-bit channel of the four taps, filtered.
 template <int kShift>
 __attribute__((always_inline)) inline float Filter(std::uint64_t a00, std::uint64_t a10, std::uint64_t a01,
-                                                   std::uint64_t a11, float wx, float wy) {
-  const auto value = [](std::uint64_t w) {
-    return static_cast<float>(static_cast<std::int32_t>((w >> kShift) & 0xffffu));
+                                                   std::uint64_t a11, const TapWeights& w) {
+  const auto value = [](std::uint64_t v) {
+    return static_cast<float>(static_cast<std::int32_t>((v >> kShift) & 0xffffu));
   };
-  const float left = BilinearLerp(value(a00), value(a01), wy);
-  const float right = BilinearLerp(value(a10), value(a11), wy);
-  return BilinearLerp(left, right, wx);
+  return value(a00) * w.w00 + value(a10) * w.w10 + value(a01) * w.w01 + value(a11) * w.w11;
 }
 
 // The code of a linear value (see Unorm8Encoder).
@@ -185,7 +194,6 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
   const float alpha_scale = source_alpha && (t.flags & TAV_CONV_UNPREMULTIPLIED_ALPHA) ? 1.0f : 0.0f;
   const std::uint64_t* __restrict linear = t.linear;
   const std::int32_t width = t.rect_width, height = t.rect_height, stride = width;
-  constexpr float kUnit = 1.0f / 65535.0f;
   const int dr = t.target_shift[0], dg = t.target_shift[1], db = t.target_shift[2];
   const float* __restrict below_decode = t.target_decode;
   const std::int32_t* __restrict start = t.encode_start;
@@ -199,13 +207,14 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
     const std::int32_t top = y0 * stride, bottom = y1 * stride;
     const std::uint64_t a00 = linear[top + x0], a10 = linear[top + x1];
     const std::uint64_t a01 = linear[bottom + x0], a11 = linear[bottom + x1];
-    const float r = Filter<0>(a00, a10, a01, a11, wx, wy) * kUnit;
-    const float g = Filter<16>(a00, a10, a01, a11, wx, wy) * kUnit;
-    const float b = Filter<32>(a00, a10, a01, a11, wx, wy) * kUnit;
+    const TapWeights w = WeightsOf(wx, wy);
+    const float r = Filter<0>(a00, a10, a01, a11, w);
+    const float g = Filter<16>(a00, a10, a01, a11, w);
+    const float b = Filter<32>(a00, a10, a01, a11, w);
     const std::uint32_t old = row[i];
     float out_r = r, out_g = g, out_b = b;
     if constexpr (kBelow) {
-      const float a = std::min(Filter<48>(a00, a10, a01, a11, wx, wy) * kUnit, 1.0f);
+      const float a = std::min(Filter<48>(a00, a10, a01, a11, w), 1.0f);
       const float scale = alpha_scale * a + (1.0f - alpha_scale);
       const float rest = below_weight * (1.0f - a);
       out_r = r * scale + Decode<kSrgbTarget>(below_decode, (old >> dr) & 255u) * rest;
