@@ -1,10 +1,11 @@
 // Each run of a row of the box is mapped into the layer first, then every
 // pixel of it reads its four texels from the sub-image decoded into linear
-// light (see layer_decode_kernel.h), filters them, blends
-// over the eye's texel and keeps the result where the layer covers it. Both
-// loops are written for the compiler's vectoriser (one copy per x86-64
-// level, see avx512_support.h); they compute what Texture::Sample and a
-// texture write would.
+// light (see layer_decode_kernel.h), filters them, blends over the eye's
+// texel and keeps the result where the layer covers it. Both loops are
+// written for the compiler's vectoriser (one copy per x86-64 level, see
+// avx512_support.h); they take the taps Texture::Sample takes and round as
+// a texture write rounds, and differ from the exact result only by the
+// 16-bit decoding and float rounding, far less than a code's step.
 #include "composite_layer_kernel.h"
 
 #include <algorithm>
