@@ -7,7 +7,8 @@
 //
 // A second table times the layer compositing: the same conversion through
 // tav_conv_rect_layers with no layer, and with a 1024 x 512 quad that covers
-// a quarter of each eye, against tav_conv_rect alone ("layers" runs only it).
+// a quarter of each eye (blended, opaque, and over sRGB eye images), against
+// tav_conv_rect alone ("layers" runs only it).
 //
 // The machine may be shared, so the contenders take turns: every round
 // times each of them once, and the ratios are medians of the per-round
@@ -112,9 +113,10 @@ void FillPicture(std::vector<std::uint8_t>& rgba) {
     }
 }
 
-qv::gpu::Ref<qv::gpu::Texture> EyeTexture(const std::vector<std::uint8_t>& rgba, int eye) {
+qv::gpu::Ref<qv::gpu::Texture> EyeTexture(const std::vector<std::uint8_t>& rgba, int eye,
+                                          qv::gpu::PixelFormat format = qv::gpu::PixelFormat::RGBA8Unorm) {
   qv::gpu::TextureDescriptor d;
-  d.format = qv::gpu::PixelFormat::RGBA8Unorm;
+  d.format = format;
   d.width = kEyeWidth;
   d.height = kHeight;
   auto t = qv::gpu::Ref<qv::gpu::Texture>::Adopt(qv::gpu::DefaultDevice()->NewTexture(d));
@@ -186,9 +188,14 @@ std::vector<TavConvLayer> PanelLayers(qv::gpu::Texture* panel) {
 }
 
 // The layer table: ratios of each run to the plain conversion of the same round.
-int RunLayerTable(qv::video::PixelBuffer* buffer, qv::gpu::Texture* left, qv::gpu::Texture* right) {
+// The quad is also drawn opaque, and over eye images in sRGB codes (whose
+// own plain conversion is timed too).
+int RunLayerTable(qv::video::PixelBuffer* buffer, qv::gpu::Texture* left, qv::gpu::Texture* right,
+                  qv::gpu::Texture* left_srgb, qv::gpu::Texture* right_srgb) {
   auto panel = PanelTexture();
   const std::vector<TavConvLayer> layers = PanelLayers(panel.get());
+  std::vector<TavConvLayer> opaque = layers;
+  for (TavConvLayer& l : opaque) l.flags = 0;
   int status = 0;
   tav_conv_set_fovea(0.0f, 0.0f);
   const Rounds rounds = TakeTurns({
@@ -198,6 +205,16 @@ int RunLayerTable(qv::video::PixelBuffer* buffer, qv::gpu::Texture* left, qv::gp
       {"tav_conv_rect_layers, quad",
        [&] {
          status |= tav_conv_rect_layers(buffer, left, 0, right, 0, layers.data(), 2, TAV_CONV_EYES_WRITABLE);
+       }},
+      {"tav_conv_rect_layers, opaque",
+       [&] {
+         status |= tav_conv_rect_layers(buffer, left, 0, right, 0, opaque.data(), 2, TAV_CONV_EYES_WRITABLE);
+       }},
+      {"tav_conv_rect, sRGB eyes", [&] { status |= tav_conv_rect(buffer, left_srgb, 0, right_srgb, 0); }},
+      {"quad over sRGB eyes",
+       [&] {
+         status |= tav_conv_rect_layers(buffer, left_srgb, 0, right_srgb, 0, layers.data(), 2,
+                                        TAV_CONV_EYES_WRITABLE);
        }},
   });
   if (status != 0) {
@@ -238,8 +255,10 @@ int main(int argc, char** argv) {
     buffer->Release();
     return status == 0 ? 0 : 1;
   }
+  auto left_srgb = EyeTexture(rgba, 0, qv::gpu::PixelFormat::RGBA8Unorm_sRGB);
+  auto right_srgb = EyeTexture(rgba, 1, qv::gpu::PixelFormat::RGBA8Unorm_sRGB);
   if (only == "layers") {
-    const int layer_status = RunLayerTable(buffer, left.get(), right.get());
+    const int layer_status = RunLayerTable(buffer, left.get(), right.get(), left_srgb.get(), right_srgb.get());
     buffer->Release();
     return layer_status;
   }
@@ -312,7 +331,7 @@ int main(int argc, char** argv) {
       qv::video::PixelBuffer::Allocate(kWidth, kHeight, qv::video::kPixelFormat420YpCbCr10BiPlanarVideoRange);
   if (!layer_buffer) return 1;
   std::printf("\n");
-  const int layer_status = RunLayerTable(layer_buffer, left.get(), right.get());
+  const int layer_status = RunLayerTable(layer_buffer, left.get(), right.get(), left_srgb.get(), right_srgb.get());
   layer_buffer->Release();
   return layer_status;
 }

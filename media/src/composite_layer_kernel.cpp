@@ -9,6 +9,7 @@
 #include "composite_layer_kernel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -57,8 +58,7 @@ struct RunTables {
   std::int32_t rect_width = 0, rect_height = 0;
   int target_shift[3] = {0, 8, 16};
   const float* target_decode = nullptr;
-  const std::int32_t* encode_start = nullptr;
-  const float* encode_threshold = nullptr;
+  const std::uint64_t* encode_steps = nullptr;
   std::uint32_t flags = 0;
 };
 
@@ -108,8 +108,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   run.rect_height = layer.rect_height;
   for (int c = 0; c < 3; ++c) run.target_shift[c] = 8 * state->target.offset[c];
   run.target_decode = state->target.decode;
-  run.encode_start = state->encoder->Start();
-  run.encode_threshold = state->encoder->Threshold();
+  run.encode_steps = state->encoder->Steps();
   run.flags = layer.flags;
   state->blend = BlendRunFor(state->target.srgb, !(layer.flags & TAV_CONV_BLEND_SOURCE_ALPHA));
   // Texels are written as 32-bit words.
@@ -166,7 +165,7 @@ __attribute__((always_inline)) inline float Filter(std::uint64_t a00, std::uint6
 
 // The code of a linear value (see Unorm8Encoder).
 template <bool kSrgb>
-__attribute__((always_inline)) inline std::uint32_t Encode(const std::int32_t* start, const float* threshold, float v) {
+__attribute__((always_inline)) inline std::uint32_t Encode(const std::uint64_t* steps, float v) {
   if constexpr (!kSrgb) {
     // Rounded as a texture write rounds (lround of v * 255 within [0, 1]).
     const float clamped = std::min(std::max(v, 0.0f), 1.0f);
@@ -175,8 +174,10 @@ __attribute__((always_inline)) inline std::uint32_t Encode(const std::int32_t* s
   // Out of [0, 1] the bin clamps to the first or last, whose codes are 0 and 255.
   const std::int32_t bin =
       std::min(std::max(static_cast<std::int32_t>(v * Unorm8Encoder::kBins), 0), Unorm8Encoder::kBins);
-  const std::int32_t code = start[bin];
-  return static_cast<std::uint32_t>(code + (v >= threshold[code + 1] ? 1 : 0));
+  const std::uint64_t step = steps[bin];
+  const std::uint32_t code = static_cast<std::uint32_t>(step);
+  const float next = std::bit_cast<float>(static_cast<std::uint32_t>(step >> 32));
+  return code + (v >= next ? 1u : 0u);
 }
 
 // Pixels [0, n) of a run: row holds the eye's texels, s, t and covered the
@@ -197,8 +198,7 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
   const std::int32_t width = t.rect_width, height = t.rect_height, stride = width;
   const int dr = t.target_shift[0], dg = t.target_shift[1], db = t.target_shift[2];
   const float* __restrict below_decode = t.target_decode;
-  const std::int32_t* __restrict start = t.encode_start;
-  const float* __restrict threshold = t.encode_threshold;
+  const std::uint64_t* __restrict steps = t.encode_steps;
   const std::uint32_t keep = ~((0xffu << dr) | (0xffu << dg) | (0xffu << db));
   for (int i = 0; i < n; ++i) {
     std::int32_t x0, x1, y0, y1;
@@ -222,9 +222,9 @@ __attribute__((always_inline)) inline void BlendRun(const RunTables& t, const fl
       out_g = g * scale + Decode<kSrgbTarget>(below_decode, (old >> dg) & 255u) * rest;
       out_b = b * scale + Decode<kSrgbTarget>(below_decode, (old >> db) & 255u) * rest;
     }
-    const std::uint32_t packed = (old & keep) | Encode<kSrgbTarget>(start, threshold, out_r) << dr |
-                                 Encode<kSrgbTarget>(start, threshold, out_g) << dg |
-                                 Encode<kSrgbTarget>(start, threshold, out_b) << db;
+    const std::uint32_t packed = (old & keep) | Encode<kSrgbTarget>(steps, out_r) << dr |
+                                 Encode<kSrgbTarget>(steps, out_g) << dg |
+                                 Encode<kSrgbTarget>(steps, out_b) << db;
     row[i] = covered[i] ? packed : old;
   }
 }

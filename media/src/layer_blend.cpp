@@ -1,6 +1,7 @@
 #include "layer_blend.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qv::media {
 
@@ -22,6 +23,9 @@ Unorm8Encoder::Unorm8Encoder(bool srgb) : srgb_(srgb) {
     const float at = static_cast<float>(b) / kBins;
     while (code < 255 && at >= threshold_[code + 1]) ++code;
     start_[b] = code;
+    std::uint32_t next;
+    std::memcpy(&next, &threshold_[code + 1], sizeof next);
+    steps_[b] = static_cast<std::uint32_t>(code) | static_cast<std::uint64_t>(next) << 32;
   }
 }
 

@@ -25,7 +25,9 @@ inline void BlendOver(float dst[3], const float src[4], std::uint32_t flags) {
 // code whose decoded value lies nearest on the code's own scale, as a
 // texture write rounds. The tables are public for the vectorised loops: the
 // code of v in [0, 1] is Start()[int(v * kBins)], plus one where v reaches
-// Threshold()[that + 1] (a bin never holds two thresholds).
+// Threshold()[that + 1] (a bin never holds two thresholds). Steps()[bin]
+// holds both for one read: the code in its low 32 bits, the bits of the
+// float threshold in its high 32.
 class Unorm8Encoder {
  public:
   static constexpr int kBins = 4096;
@@ -33,6 +35,7 @@ class Unorm8Encoder {
   bool Srgb() const { return srgb_; }
   const std::int32_t* Start() const { return start_.data(); }
   const float* Threshold() const { return threshold_.data(); }
+  const std::uint64_t* Steps() const { return steps_.data(); }
   std::uint8_t Encode(float linear) const {
     if (!(linear > 0.0f)) return 0;
     if (linear >= 1.0f) return 255;
@@ -47,6 +50,7 @@ class Unorm8Encoder {
   // threshold_[c]: the least linear value that rounds to code c; past 255, infinity.
   std::array<float, 257> threshold_{};
   std::array<std::int32_t, kBins + 1> start_{};
+  std::array<std::uint64_t, kBins + 1> steps_{};
 };
 
 }  // namespace qv::media
