@@ -133,12 +133,13 @@ __attribute__((always_inline)) inline void Tap(float c, std::int32_t size, std::
   *i1 = std::min(std::max(whole + 1, 0), size - 1);
 }
 
-// The value of a code: through the sRGB table, or code / 255 as the unorm
-// table holds it (computed, which spares the vector loop a gather).
+// The value of a code: through the sRGB table, or code / 255 (computed,
+// which spares the vector loop a gather; as a product, within a unit in the
+// last place of the quotient, as divisions cost several times as much).
 template <bool kSrgb>
 __attribute__((always_inline)) inline float Decode(const float* table, std::uint32_t code) {
   if constexpr (kSrgb) return table[code];
-  return static_cast<float>(static_cast<std::int32_t>(code)) / 255.0f;
+  return static_cast<float>(static_cast<std::int32_t>(code)) * (1.0f / 255.0f);
 }
 
 // The four taps' weights, scaled from 16-bit values to [0, 1]: shared by
