@@ -132,11 +132,14 @@ bool CopyToScratch(ConversionGpu& gpu, int eye, qv::gpu::Texture*& texture, std:
 
 // The buffer holding the decoded sub-image of layer i: the one decoded for an
 // earlier layer with the same image and rectangle, or a new decode dispatch.
-// Null when no buffer could be made.
-qv::gpu::Buffer* DecodedImage(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder* encoder, const TavConvLayer* layers,
-                              std::uint32_t i, std::vector<std::uint32_t>& slot_of, std::uint32_t& slots) {
+// An image that is also an eye picture, which the layers before may have
+// drawn into, is decoded anew. Null when no buffer could be made.
+qv::gpu::Buffer* DecodedImage(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder* encoder,
+                              qv::gpu::Texture* const eyes[2], const TavConvLayer* layers, std::uint32_t i,
+                              std::vector<std::uint32_t>& slot_of, std::uint32_t& slots) {
   const TavConvLayer& layer = layers[i];
-  for (std::uint32_t j = 0; j < i; ++j) {
+  const bool drawn_into = layer.texture == eyes[0] || layer.texture == eyes[1];
+  for (std::uint32_t j = 0; j < i && !drawn_into; ++j) {
     const TavConvLayer& other = layers[j];
     if (slot_of[j] != UINT32_MAX && other.texture == layer.texture && other.rect_x == layer.rect_x &&
         other.rect_y == layer.rect_y && other.rect_width == layer.rect_width &&
@@ -184,7 +187,7 @@ void EncodeLayers(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder* encoder, q
     params.height = height;
     params.box = LayerBounds(layer, MakeLayerView(layer, width, height), width, height);
     if (params.box.Empty()) continue;
-    qv::gpu::Buffer* decoded = DecodedImage(gpu, encoder, layers, i, slot_of, slots);
+    qv::gpu::Buffer* decoded = DecodedImage(gpu, encoder, eyes, layers, i, slot_of, slots);
     if (decoded == nullptr) continue;
     const auto rows = static_cast<std::uint32_t>(params.box.y1 - params.box.y0);
     encoder->SetComputePipelineState(gpu.composite_pipeline.get());
