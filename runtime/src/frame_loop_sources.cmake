@@ -13,7 +13,6 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/encoder_pace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/in_flight_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_phase_stats.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/frame/pose_age_meter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/end_frame_diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/relocate_meter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/view_record_history.cpp
@@ -21,6 +20,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_association.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/stream_pace_counters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/display_time_estimate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame/timing_percentile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/view_location.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame/frame_submission.cpp

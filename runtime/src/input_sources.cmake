@@ -10,6 +10,7 @@ target_sources(quorvane_runtime_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/input/input_diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/controller_wire_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/tracking_receiver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input/pose_age_meter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/unit_orientation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/tracking_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input/tracking_history.cpp

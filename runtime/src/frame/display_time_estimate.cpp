@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "streaming/stream_stats_record.h"
+#include "frame/timing_percentile.h"
 
 namespace tavrel {
 

@@ -17,7 +17,7 @@
 #include "frame/frame_phase_stats.h"
 #include "frame/in_flight_gate.h"
 #include "frame/layer_sources.h"
-#include "frame/pose_age_meter.h"
+#include "input/pose_age_meter.h"
 #include "frame/submission_settings.h"
 #include "instance/instance.h"
 #include "instance/view_configuration.h"

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "frame/pose_age_meter.h"
+#include "input/pose_age_meter.h"
 #include "input/controller_wire_log.h"
 #include "input/diag_throttle.h"
 #include "input/unit_orientation.h"

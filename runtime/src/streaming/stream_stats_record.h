@@ -7,7 +7,8 @@
 
 #include <tav/tav_stream.h>
 
-#include "frame/pose_age_meter.h"
+#include "frame/timing_percentile.h"
+#include "input/pose_age_meter.h"
 
 namespace tavrel {
 
@@ -62,10 +63,6 @@ struct StreamStatsRecord {
 // The figures of the interval from before to after (seq, process id, end
 // mark and wall time are left to the writer).
 StreamStatsRecord StreamStatsBetween(const StreamCounters& before, const StreamCounters& after);
-
-// The duration below which the share p (0 to 1) of the interval's samples
-// fall, from the bucket counts at its start and end; 0 without samples.
-double TimingPercentileMs(const TavTimingCounts& before, const TavTimingCounts& after, double p);
 
 // The document: one member per line, fixed order, "seq" first.
 std::string StreamStatsDocument(const StreamStatsRecord& record);

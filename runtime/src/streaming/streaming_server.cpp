@@ -13,7 +13,7 @@
 #include "config/config.h"
 #include "config/frame_diag_writer.h"
 #include "frame/display_time_estimate.h"
-#include "frame/pose_age_meter.h"
+#include "input/pose_age_meter.h"
 #include "config/env_reading.h"
 #include "frame/stream_pace_counters.h"
 

@@ -1,4 +1,4 @@
-#include "frame/pose_age_meter.h"
+#include "input/pose_age_meter.h"
 
 namespace tavrel {
 
