@@ -239,7 +239,7 @@ std::unique_ptr<qv::video::CompressionSession> stream_session(const char* backen
   session->SetAverageBitRate(bitrate);
   session->SetExpectedFrameRate(o.fps);
   session->SetDataRateLimits(int64_t(1.5 * double(bitrate) / 8 * 0.2), 0.2);
-  session->SetEncoderSpecification({*qv::video::EncoderChoiceFromName(backend), qv::video::kDefaultVaapiDevice});
+  session->SetEncoderRequest({*qv::video::EncoderChoiceFromName(backend), qv::video::kDefaultVaapiDevice});
   if (session->PrepareToEncodeFrames() != VideoStatus::kOk || session->EncoderInUse() != backend) return nullptr;
   return session;
 }

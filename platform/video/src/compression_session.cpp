@@ -34,7 +34,7 @@ class CompressionSession::Impl : public std::enable_shared_from_this<Compression
     std::lock_guard lock(mutex_);
     if (invalid_) return VideoStatus::kInvalidSession;
     if (prepared_) return VideoStatus::kOk;
-    EncoderSelection selection = OpenHevcEncoder(specification_, properties_);
+    EncoderSelection selection = OpenHevcEncoder(request_, properties_);
     selection_note_ = std::move(selection.note);
     if (selection.encoder == nullptr) return selection.status;
     encoder_ = std::move(selection.encoder);
@@ -106,11 +106,11 @@ class CompressionSession::Impl : public std::enable_shared_from_this<Compression
     return properties_;
   }
 
-  VideoStatus SetSpecification(const EncoderSpecification& specification) {
+  VideoStatus SetRequest(const EncoderRequest& request) {
     std::lock_guard lock(mutex_);
     if (invalid_) return VideoStatus::kInvalidSession;
     if (prepared_) return VideoStatus::kPropertyReadOnly;
-    specification_ = specification;
+    request_ = request;
     return VideoStatus::kOk;
   }
 
@@ -169,7 +169,7 @@ class CompressionSession::Impl : public std::enable_shared_from_this<Compression
   std::condition_variable work_cv_;
   std::condition_variable done_cv_;
   CompressionProperties properties_;
-  EncoderSpecification specification_;
+  EncoderRequest request_;
   std::string encoder_name_;
   std::string selection_note_;
   bool prepared_ = false;
@@ -275,8 +275,8 @@ CompressionProperties CompressionSession::Properties() const { return impl_->Pro
 
 X265Configuration CompressionSession::X265Settings() const { return MapToX265(impl_->Properties()); }
 
-VideoStatus CompressionSession::SetEncoderSpecification(const EncoderSpecification& specification) {
-  return impl_->SetSpecification(specification);
+VideoStatus CompressionSession::SetEncoderRequest(const EncoderRequest& request) {
+  return impl_->SetRequest(request);
 }
 
 std::string CompressionSession::EncoderInUse() const { return impl_->EncoderName(); }

@@ -8,11 +8,11 @@
 namespace qv::video {
 namespace {
 
-std::unique_ptr<HevcEncoder> OpenLibav(EncoderChoice choice, const EncoderSpecification& specification,
+std::unique_ptr<HevcEncoder> OpenLibav(EncoderChoice choice, const EncoderRequest& request,
                                        const CompressionProperties& properties, std::string* error) {
   switch (choice) {
     case EncoderChoice::kVaapi:
-      return LibavEncoder::Open(MakeVaapiFlavour(specification.vaapi_device), properties, error);
+      return LibavEncoder::Open(MakeVaapiFlavour(request.vaapi_device), properties, error);
     case EncoderChoice::kNvenc:
       return LibavEncoder::Open(MakeNvencFlavour(), properties, error);
     case EncoderChoice::kLibavcodecX265:
@@ -36,9 +36,9 @@ void OpenX265(const CompressionProperties& properties, const std::string& others
 
 }  // namespace
 
-EncoderSelection OpenHevcEncoder(const EncoderSpecification& specification, const CompressionProperties& properties) {
+EncoderSelection OpenHevcEncoder(const EncoderRequest& request, const CompressionProperties& properties) {
   EncoderSelection selection;
-  const EncoderChoice choice = specification.choice;
+  const EncoderChoice choice = request.choice;
   if (choice == EncoderChoice::kX265) {
     selection.note = "video encoder: x265 (asked for)";
     OpenX265(properties, "", &selection);
@@ -46,7 +46,7 @@ EncoderSelection OpenHevcEncoder(const EncoderSpecification& specification, cons
   }
   if (choice != EncoderChoice::kAuto) {
     std::string error;
-    selection.encoder = OpenLibav(choice, specification, properties, &error);
+    selection.encoder = OpenLibav(choice, request, properties, &error);
     if (selection.encoder != nullptr) {
       selection.note = fmt::format("video encoder: {} (asked for)", EncoderChoiceName(choice));
       return selection;
@@ -60,7 +60,7 @@ EncoderSelection OpenHevcEncoder(const EncoderSpecification& specification, cons
   std::string passed;
   for (EncoderChoice hardware : {EncoderChoice::kVaapi, EncoderChoice::kNvenc}) {
     std::string error;
-    selection.encoder = OpenLibav(hardware, specification, properties, &error);
+    selection.encoder = OpenLibav(hardware, request, properties, &error);
     if (selection.encoder != nullptr) {
       selection.note = fmt::format("video encoder: {} (auto{})", EncoderChoiceName(hardware), passed);
       return selection;

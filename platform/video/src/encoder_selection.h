@@ -1,4 +1,4 @@
-// Opens the encoder a session's specification asks for. A hardware encoder
+// Opens the encoder a session's request asks for. A hardware encoder
 // that cannot open never fails the session: auto passes over it, and a
 // named one gives way to x265 with its error in the note.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include "hevc_encoder.h"
 #include "qv/video/compression_properties.h"
-#include "qv/video/encoder_specification.h"
+#include "qv/video/encoder_request.h"
 
 namespace qv::video {
 
@@ -20,6 +20,6 @@ struct EncoderSelection {
   std::string note;
 };
 
-EncoderSelection OpenHevcEncoder(const EncoderSpecification& specification, const CompressionProperties& properties);
+EncoderSelection OpenHevcEncoder(const EncoderRequest& request, const CompressionProperties& properties);
 
 }  // namespace qv::video

@@ -45,9 +45,9 @@ CompressionProperties StreamProperties(int gop, bool intra_refresh = false) {
 }
 
 std::unique_ptr<HevcEncoder> OpenBackend(EncoderChoice choice, const CompressionProperties& p) {
-  EncoderSpecification specification;
-  specification.choice = choice;
-  EncoderSelection selection = OpenHevcEncoder(specification, p);
+  EncoderRequest request;
+  request.choice = choice;
+  EncoderSelection selection = OpenHevcEncoder(request, p);
   EXPECT_NE(selection.encoder, nullptr) << selection.note;
   if (selection.encoder != nullptr) {
     EXPECT_STREQ(selection.encoder->Name(), EncoderChoiceName(choice));
@@ -212,10 +212,10 @@ TEST(HevcEncoderChoice, SessionsFallBackToX265WithTheDevicesError) {
     ASSERT_EQ(CompressionSession::Create(kWidth, kHeight, callback, nullptr, &session), VideoStatus::kOk);
     ASSERT_EQ(session->SetRealTime(true), VideoStatus::kOk);
     ASSERT_EQ(session->SetProfileLevel(HevcProfile::kMain10), VideoStatus::kOk);
-    ASSERT_EQ(session->SetEncoderSpecification({c.choice, c.device}), VideoStatus::kOk);
+    ASSERT_EQ(session->SetEncoderRequest({c.choice, c.device}), VideoStatus::kOk);
     EXPECT_EQ(session->EncoderInUse(), "");
     ASSERT_EQ(session->PrepareToEncodeFrames(), VideoStatus::kOk);
-    EXPECT_EQ(session->SetEncoderSpecification({}), VideoStatus::kPropertyReadOnly);
+    EXPECT_EQ(session->SetEncoderRequest({}), VideoStatus::kPropertyReadOnly);
     EXPECT_EQ(session->EncoderInUse(), c.in_use);
     const std::string note = session->EncoderSelectionNote();
     for (const std::string& part : c.note_has) EXPECT_NE(note.find(part), std::string::npos) << note;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qv/video/encoder_specification.h"
+#include "qv/video/encoder_request.h"
 
 namespace tav::encoder {
 

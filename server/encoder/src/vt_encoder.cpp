@@ -76,7 +76,7 @@ extern "C" VtEncoder* vt_encoder_create(int32_t width, int32_t height, int32_t f
     return nullptr;
   }
   SetSessionProperties(*encoder->session, env, fps, bitrate_bps);
-  encoder->session->SetEncoderSpecification({env.encoder, env.vaapi_device});
+  encoder->session->SetEncoderRequest({env.encoder, env.vaapi_device});
   // The encoder itself is opened here; a session that cannot open it could
   // never code a frame, so it counts as not made.
   const VideoStatus prepared = encoder->session->PrepareToEncodeFrames();

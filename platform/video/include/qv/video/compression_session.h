@@ -1,4 +1,4 @@
-// An HEVC compression session (Main 10) on the encoder its specification
+// An HEVC compression session (Main 10) on the encoder its request
 // names: libx265, or one of libavcodec's (hevc_vaapi, hevc_nvenc, libx265);
 // every backend hands back the same form of coded frame.
 //
@@ -20,7 +20,7 @@
 #include <string>
 
 #include "qv/video/compression_properties.h"
-#include "qv/video/encoder_specification.h"
+#include "qv/video/encoder_request.h"
 #include "qv/video/media_time.h"
 #include "qv/video/pixel_buffer.h"
 #include "qv/video/sample_buffer.h"
@@ -93,7 +93,7 @@ class CompressionSession {
 
   // Which encoder Prepare opens (x265 unless set); kPropertyReadOnly once
   // prepared.
-  VideoStatus SetEncoderSpecification(const EncoderSpecification& specification);
+  VideoStatus SetEncoderRequest(const EncoderRequest& request);
   // The backend's name once prepared ("x265", "vaapi", ...); empty before.
   std::string EncoderInUse() const;
   // Prepare's one line on the choice: the encoder chosen and why, with the

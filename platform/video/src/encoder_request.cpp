@@ -1,4 +1,4 @@
-#include "qv/video/encoder_specification.h"
+#include "qv/video/encoder_request.h"
 
 namespace qv::video {
 

@@ -1,5 +1,5 @@
 // Which HEVC encoder a compression session opens: the stand-in for the
-// encoder specification a session is created with. The names are those of
+// encoder request a session is created with. The names are those of
 // the KEST_ENCODER setting.
 #pragma once
 
@@ -24,7 +24,7 @@ std::optional<EncoderChoice> EncoderChoiceFromName(std::string_view name);
 
 inline constexpr const char* kDefaultVaapiDevice = "/dev/dri/renderD128";
 
-struct EncoderSpecification {
+struct EncoderRequest {
   EncoderChoice choice = EncoderChoice::kX265;
   std::string vaapi_device = kDefaultVaapiDevice;  // DRM render node for hevc_vaapi
 };
