@@ -66,7 +66,6 @@ struct CompositeState {
   CompositeParams params;
   LayerView view;
   Texels8 target, source;
-  std::unique_ptr<Unorm8Encoder> encoder;
   RunTables run;
   // BlendRun for the two textures' kinds of codes.
   void (*blend)(const RunTables&, const float*, const float*, const std::uint8_t*, int, std::uint32_t*) = nullptr;
@@ -101,14 +100,13 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   state->x0 = std::max(params->box.x0, 0);
   state->x1 = static_cast<int>(std::min<std::int64_t>({params->box.x1, columns, params->width}));
   state->row_columns = static_cast<int>(std::max<std::int64_t>(columns, 0));
-  state->encoder = std::make_unique<Unorm8Encoder>(state->target.srgb);
   RunTables& run = state->run;
   run.linear = static_cast<const std::uint64_t*>(args.buffers[1]);
   run.rect_width = layer.rect_width;
   run.rect_height = layer.rect_height;
   for (int c = 0; c < 3; ++c) run.target_shift[c] = 8 * state->target.offset[c];
   run.target_decode = state->target.decode;
-  run.encode_steps = state->encoder->Steps();
+  run.encode_steps = Unorm8Encoder::Of(state->target.srgb).Steps();
   run.flags = layer.flags;
   state->blend = BlendRunFor(state->target.srgb, !(layer.flags & TAV_CONV_BLEND_SOURCE_ALPHA));
   // Texels are written as 32-bit words.

@@ -11,20 +11,25 @@ double SrgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 
 
 }  // namespace
 
-Unorm8Encoder::Unorm8Encoder(bool srgb) : srgb_(srgb) {
-  threshold_[0] = 0.0f;
+const Unorm8Encoder& Unorm8Encoder::Of(bool srgb) {
+  static const Unorm8Encoder unorm(false), srgb_codes(true);
+  return srgb ? srgb_codes : unorm;
+}
+
+Unorm8Encoder::Unorm8Encoder(bool srgb) {
+  // threshold[c]: the least linear value that rounds to code c; past 255, infinity.
+  std::array<float, 257> threshold{};
   for (int c = 1; c < 256; ++c) {
     const double code = (c - 0.5) / 255.0;
-    threshold_[c] = static_cast<float>(srgb ? SrgbToLinear(code) : code);
+    threshold[c] = static_cast<float>(srgb ? SrgbToLinear(code) : code);
   }
-  threshold_[256] = INFINITY;
+  threshold[256] = INFINITY;
   int code = 0;
   for (int b = 0; b <= kBins; ++b) {
     const float at = static_cast<float>(b) / kBins;
-    while (code < 255 && at >= threshold_[code + 1]) ++code;
-    start_[b] = code;
+    while (code < 255 && at >= threshold[code + 1]) ++code;
     std::uint32_t next;
-    std::memcpy(&next, &threshold_[code + 1], sizeof next);
+    std::memcpy(&next, &threshold[code + 1], sizeof next);
     steps_[b] = static_cast<std::uint32_t>(code) | static_cast<std::uint64_t>(next) << 32;
   }
 }
