@@ -101,6 +101,16 @@ std::string LibavErrorText(int code) {
   return text;
 }
 
+void WrapP010(const PixelBuffer& picture, AVFrame* frame) {
+  frame->format = AV_PIX_FMT_P010LE;
+  frame->width = picture.Width();
+  frame->height = picture.Height();
+  for (int plane = 0; plane < 2; ++plane) {
+    frame->data[plane] = picture.PlaneBaseAddress(std::size_t(plane));
+    frame->linesize[plane] = int(picture.BytesPerRow(std::size_t(plane)));
+  }
+}
+
 LibavEncoder::LibavEncoder(std::unique_ptr<LibavFlavour> flavour, int width, int height)
     : flavour_(std::move(flavour)), width_(width), height_(height) {}
 

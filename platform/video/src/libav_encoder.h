@@ -83,4 +83,8 @@ class LibavLogCapture {
 // libavcodec's text for an error code.
 std::string LibavErrorText(int code);
 
+// Points *frame at the picture's two P010 planes as they are, without a
+// copy: the picture's own layout is what the hardware encoders take.
+void WrapP010(const PixelBuffer& picture, AVFrame* frame);
+
 }  // namespace qv::video

@@ -41,14 +41,8 @@ class NvencFlavour final : public LibavFlavour {
   }
 
   AVFrame* Frame(const PixelBuffer& picture) override {
-    // P010 is the buffer's own layout; libavcodec copies it on submission.
-    frame_->format = AV_PIX_FMT_P010LE;
-    frame_->width = picture.Width();
-    frame_->height = picture.Height();
-    for (int plane = 0; plane < 2; ++plane) {
-      frame_->data[plane] = picture.PlaneBaseAddress(std::size_t(plane));
-      frame_->linesize[plane] = int(picture.BytesPerRow(std::size_t(plane)));
-    }
+    // libavcodec copies the planes on submission.
+    WrapP010(picture, frame_);
     return frame_;
   }
 

@@ -68,14 +68,7 @@ class VaapiFlavour final : public LibavFlavour {
   }
 
   AVFrame* Frame(const PixelBuffer& picture) override {
-    // P010 is the buffer's own layout: its planes are uploaded as they are.
-    upload_->format = AV_PIX_FMT_P010LE;
-    upload_->width = picture.Width();
-    upload_->height = picture.Height();
-    for (int plane = 0; plane < 2; ++plane) {
-      upload_->data[plane] = picture.PlaneBaseAddress(std::size_t(plane));
-      upload_->linesize[plane] = int(picture.BytesPerRow(std::size_t(plane)));
-    }
+    WrapP010(picture, upload_);
     av_frame_unref(surface_);
     if (av_hwframe_get_buffer(frames_, surface_, 0) < 0) return nullptr;
     if (av_hwframe_transfer_data(surface_, upload_, 0) < 0) return nullptr;
