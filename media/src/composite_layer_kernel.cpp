@@ -62,22 +62,20 @@ struct RunTables {
   std::uint32_t flags = 0;
 };
 
-struct CompositeState {
-  CompositeParams params;
-  LayerView view;
-  Texels8 target, source;
-  RunTables run;
-  // BlendRun for the two textures' kinds of codes.
-  void (*blend)(const RunTables&, const float*, const float*, const std::uint8_t*, int, std::uint32_t*) = nullptr;
-  int x0 = 0, x1 = 0;  // the box's columns that exist in the eye texture
-  int row_columns = 0;  // the eye texture's columns from the picture's first
-  bool usable = false;
-};
-
 using BlendRunFunction = void (*)(const RunTables&, const float*, const float*, const std::uint8_t*, int,
                                   std::uint32_t*);
 // BlendRun for sRGB or unorm codes in the eye, for an opaque layer or not.
 BlendRunFunction BlendRunFor(bool srgb_target, bool opaque);
+
+struct CompositeState {
+  CompositeParams params;
+  Texels8 target, source;
+  RunTables run;
+  BlendRunFunction blend = nullptr;
+  int x0 = 0, x1 = 0;  // the box's columns that exist in the eye texture
+  int row_columns = 0;  // the eye texture's columns from the picture's first
+  bool usable = false;
+};
 
 std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv::gpu::DispatchGrid&) {
   auto state = std::make_shared<CompositeState>();
@@ -95,7 +93,6 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
       args.buffer_lengths[1] < LinearTexelWords(layer.rect_width, layer.rect_height) * sizeof(std::uint32_t) ||
       reinterpret_cast<std::uintptr_t>(args.buffers[1]) % 8 != 0)
     return state;
-  state->view = MakeLayerView(layer, params->width, params->height);
   const std::int64_t columns = static_cast<std::int64_t>(state->target.texture->Width()) - params->target_x;
   state->x0 = std::max(params->box.x0, 0);
   state->x1 = static_cast<int>(std::min<std::int64_t>({params->box.x1, columns, params->width}));
@@ -112,7 +109,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   // Texels are written as 32-bit words.
   const bool aligned = state->target.texture->BytesPerRow() % 4 == 0 &&
                        reinterpret_cast<std::uintptr_t>(state->target.texture->Data()) % 4 == 0;
-  state->usable = state->view.usable && state->x0 < state->x1 && aligned;
+  state->usable = state->params.view.usable && state->x0 < state->x1 && aligned;
   return state;
 }
 
@@ -270,7 +267,7 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, con
       } else if (whole != n && x + n - whole >= 0) {
         from = x + n - whole, keep_begin = whole - n, keep_end = whole, n = whole;
       }
-      MapRow(st.view, y, from, n, s, t, covered);
+      MapRow(p.view, y, from, n, s, t, covered);
       std::fill(covered, covered + keep_begin, std::uint8_t{0});
       std::fill(covered + keep_end, covered + n, std::uint8_t{0});
       // Only the part from the first covered pixel to the last is blended,

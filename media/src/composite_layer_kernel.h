@@ -20,6 +20,7 @@ struct CompositeParams {
   TavConvLayer layer;            // its texture pointer is not read
   std::uint32_t target_x = 0;    // the picture's first column in the eye texture
   std::uint32_t width = 0, height = 0;  // the picture
+  LayerView view;                // the layer as seen from the picture (MakeLayerView)
   PixelBox box;                  // the part of the picture to draw in
 };
 

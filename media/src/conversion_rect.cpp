@@ -185,7 +185,8 @@ void EncodeLayers(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder* encoder, q
     params.target_x = offsets[layer.eye];
     params.width = width;
     params.height = height;
-    params.box = LayerBounds(layer, MakeLayerView(layer, width, height), width, height);
+    params.view = MakeLayerView(layer, width, height);
+    params.box = LayerBounds(layer, params.view, width, height);
     if (params.box.Empty()) continue;
     qv::gpu::Buffer* decoded = DecodedImage(gpu, encoder, eyes, layers, i, slot_of, slots);
     if (decoded == nullptr) continue;
