@@ -149,23 +149,25 @@ void InputManager::PullTrackingHistory() {
 std::optional<PoseAtTime> InputManager::AtScopeTime(TrackingHistory::Body body) {
   PoseTimeScope* scope = PoseTimeScope::Current();
   if (scope == nullptr || settings_.pose_timing.fixed_horizon || !link_.IsAttached()) return std::nullopt;
+  if (const auto& known = scope->Answer(body)) return known;
   PullTrackingHistory();
   PoseAtTime at = history_.At(body, scope->SteadyNs(), settings_.pose_timing.predict_cap_ns);
   if (!at.valid) return std::nullopt;
+  if (body == TrackingHistory::Body::Head) {
+    float position[3] = {at.pose.position.x, at.pose.position.y, at.pose.position.z};
+    float orientation[4] = {at.pose.orientation.x, at.pose.orientation.y, at.pose.orientation.z,
+                            at.pose.orientation.w};
+    tav_tracking_lazycam(position, orientation);
+    at.pose = XrPosef{{orientation[0], orientation[1], orientation[2], orientation[3]},
+                      {position[0], position[1], position[2]}};
+  }
+  scope->NoteAnswer(body, at);
   return at;
 }
 
 XrPosef InputManager::GetHeadPose() {
-  auto at = AtScopeTime(TrackingHistory::Body::Head);
-  if (!at) return head_.Pose();
-  float position[3] = {at->pose.position.x, at->pose.position.y, at->pose.position.z};
-  float orientation[4] = {at->pose.orientation.x, at->pose.orientation.y, at->pose.orientation.z,
-                          at->pose.orientation.w};
-  tav_tracking_lazycam(position, orientation);
-  at->pose = XrPosef{{orientation[0], orientation[1], orientation[2], orientation[3]},
-                     {position[0], position[1], position[2]}};
-  PoseTimeScope::Current()->NoteHeadAnswer(*at);
-  return at->pose;
+  const auto at = AtScopeTime(TrackingHistory::Body::Head);
+  return at ? at->pose : head_.Pose();
 }
 
 uint64_t InputManager::GetTrackingSequence() const { return link_.Sequence().value_or(0); }
@@ -176,12 +178,9 @@ double InputManager::GetTrackingReceiveAgeMs() const { return link_.ReceiveAgeMs
 
 void InputManager::GetEyeViews(XrView* views, uint32_t count) {
   if (count == 0 || views == nullptr) return;
-  if (PoseTimeScope* scope = PoseTimeScope::Current(); scope != nullptr) {
-    const XrPosef head = GetHeadPose();
-    if (scope->HeadAnswer()) {
-      head_.GetEyeViews(views, count, link_.Sequence(), &head);
-      return;
-    }
+  if (const auto head = AtScopeTime(TrackingHistory::Body::Head)) {
+    head_.GetEyeViews(views, count, link_.Sequence(), &head->pose);
+    return;
   }
   head_.GetEyeViews(views, count, link_.Sequence());
 }

@@ -189,7 +189,9 @@ class InputManager {
 
  private:
   void NoteHorizonSource();
-  // The body at the scope's time, from the history; see ControllerAtScopeTime.
+  // The body at the scope's time, from the history (the head as the lazy
+  // camera shows it); see ControllerAtScopeTime. Kept in the scope, so that
+  // reading it again in the same call looks nothing up.
   std::optional<PoseAtTime> AtScopeTime(TrackingHistory::Body body);
   void UpdateHands(bool hands_mode);
   int64_t NowNs() const;

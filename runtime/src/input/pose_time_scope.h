@@ -1,7 +1,8 @@
 // The time the poses read on this thread answer for: a locate call opens a
 // scope for the time the application asks about, and every head and
-// controller pose read inside it is the one for that time. The head's answer
-// (with its tracked flags) is kept in the scope for the caller.
+// controller pose read inside it is the one for that time. Each body's answer
+// (with its tracked flags) is kept in the scope: the caller reads the head's
+// flags from it, and a pose read again in the same call is not looked up again.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,18 @@ class PoseTimeScope {
   static PoseTimeScope* Current();
 
   int64_t SteadyNs() const { return steady_ns_; }
-  // Set by the input state when it answered the head from the history.
-  void NoteHeadAnswer(const PoseAtTime& answer) { head_answer_ = answer; }
-  const std::optional<PoseAtTime>& HeadAnswer() const { return head_answer_; }
+  // Set by the input state when it answered the body from the history.
+  void NoteAnswer(TrackingHistory::Body body, const PoseAtTime& answer) {
+    answers_[static_cast<int>(body)] = answer;
+  }
+  const std::optional<PoseAtTime>& Answer(TrackingHistory::Body body) const {
+    return answers_[static_cast<int>(body)];
+  }
+  const std::optional<PoseAtTime>& HeadAnswer() const { return Answer(TrackingHistory::Body::Head); }
 
  private:
   const int64_t steady_ns_;
-  std::optional<PoseAtTime> head_answer_;
+  std::optional<PoseAtTime> answers_[3];  // by TrackingHistory::Body
   PoseTimeScope* outer_;
 };
 
