@@ -31,6 +31,17 @@ void MakePool(VtEncoder* encoder, int pool_max) {
   encoder->aux_attributes.allocation_threshold = pool_max;
 }
 
+// Writes text like snprintf: cut to capacity, always terminated when
+// capacity > 0; returns the full text's length.
+size_t WriteText(const std::string& text, char* buffer, size_t capacity) {
+  if (buffer != nullptr && capacity > 0) {
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
+
 void SetSessionProperties(CompressionSession& session, const tav::encoder::EncoderEnv& env, std::int32_t fps,
                           std::int32_t bitrate) {
   // Only the data-rate limit's result is reported; the other properties
@@ -147,26 +158,11 @@ extern "C" void vt_pixelbuffer_release(void* pixel_buffer) {
 }
 
 extern "C" size_t vt_encoder_name(const VtEncoder* encoder, char* buffer, size_t capacity) {
-  const std::string name =
-      encoder == nullptr || encoder->session == nullptr ? std::string() : encoder->session->EncoderInUse();
-  if (buffer != nullptr && capacity > 0) {
-    const std::size_t n = std::min(name.size(), capacity - 1);
-    std::memcpy(buffer, name.data(), n);
-    buffer[n] = '\0';
-  }
-  return name.size();
+  if (encoder == nullptr || encoder->session == nullptr) return WriteText("", buffer, capacity);
+  return WriteText(encoder->session->EncoderInUse(), buffer, capacity);
 }
 
 extern "C" size_t vt_encoder_x265_settings(const VtEncoder* encoder, char* buffer, size_t capacity) {
-  if (encoder == nullptr || encoder->session == nullptr) {
-    if (buffer != nullptr && capacity > 0) buffer[0] = '\0';
-    return 0;
-  }
-  const std::string text = qv::video::X265CommandLine(encoder->session->X265Settings());
-  if (buffer != nullptr && capacity > 0) {
-    const std::size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-  }
-  return text.size();
+  if (encoder == nullptr || encoder->session == nullptr) return WriteText("", buffer, capacity);
+  return WriteText(qv::video::X265CommandLine(encoder->session->X265Settings()), buffer, capacity);
 }
