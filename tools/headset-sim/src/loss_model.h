@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <random>
-#include <string>
 
 namespace headset_sim {
 
@@ -15,10 +14,6 @@ struct LossOptions {
   bool idr_on_loss = false;   // --idr-on-loss: a keyframe request for every unit lost
   uint32_t refresh_period = 0;  // --refresh-period: frames of one intra refresh wave; 0: only IDRs heal
 };
-
-// True when `name` is one of the loss options taking a value; *ok then
-// says whether `value` was good and taken into *options.
-bool parse_loss_option(const std::string& name, const std::string& value, LossOptions* options, bool* ok);
 
 class LossModel {
  public:

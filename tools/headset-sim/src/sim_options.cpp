@@ -134,8 +134,16 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       return true;
     };
     bool ok = true;
-    if (parse_loss_option(a, v, &o.loss, &ok)) {
-      // taken, or refused through ok
+    if (a == "--loss") {
+      ok = non_negative(o.loss.percent) && o.loss.percent <= 100;
+    } else if (a == "--loss-seed") {
+      double n = 0;
+      ok = non_negative(n) && n == std::floor(n) && n <= 9.0e15;
+      if (ok) o.loss.seed = static_cast<uint64_t>(n);
+    } else if (a == "--refresh-period") {
+      double n = 0;
+      ok = non_negative(n) && n == std::floor(n) && n <= 100000;
+      if (ok) o.loss.refresh_period = static_cast<uint32_t>(n);
     } else if (a == "--server") {
       o.server = v;
     } else if (a == "--local-address") {
