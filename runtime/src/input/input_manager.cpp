@@ -56,12 +56,12 @@ InputManager::InputManager(Settings settings)
     : settings_(std::move(settings)),
       diag_sink_(settings_.diag_sink ? settings_.diag_sink : BackgroundDiagSink()),
       diagnostics_(diag_sink_),
-      head_(HeadSettingsOf(settings_)),
       history_(PredictHead,
                [rotation = settings_.tuning.predict_rotation](const TrackedPose& from, double seconds) {
                  return PredictControllerPose(ControllerMotion{from.pose, from.linear_velocity, from.angular_velocity},
                                               seconds, 1.0f, rotation);
                }),
+      head_(HeadSettingsOf(settings_)),
       controllers_(settings_.tuning),
       hands_(HandSettingsOf(settings_, diag_sink_)) {}
 InputManager::~InputManager() = default;
