@@ -46,6 +46,8 @@ class FrameLoopHost {
   virtual size_t SwapchainCount() const = 0;
   virtual XrResult CheckViewConfigurationType(XrViewConfigurationType type) const = 0;
   virtual bool IsExtensionEnabled(const char* name) const = 0;
+  // The steady-clock ns an XrTime of this session stands for.
+  virtual int64_t SteadyNsOf(XrTime time) const = 0;
 };
 
 }  // namespace tavrel

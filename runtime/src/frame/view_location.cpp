@@ -64,7 +64,7 @@ XrResult FrameLoop::LocateViews(const XrViewLocateInfo* info, XrViewState* view_
   if (capacity < view_count) return XR_ERROR_SIZE_INSUFFICIENT;
 
   // The views, and the base space below, answer for the display time asked.
-  const PoseTimeScope at(info->displayTime > INT64_MAX - time_origin_ ? INT64_MAX : info->displayTime + time_origin_);
+  const PoseTimeScope at(host_.SteadyNsOf(info->displayTime));
   inputs_.GetEyeViews(views, view_count);
   if (const auto& head = at.HeadAnswer()) {
     view_state->viewStateFlags = XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |

@@ -89,6 +89,7 @@ class Session : public SessionBase, public SpaceTracking, private FrameLoopHost 
   bool OwnsSpace(const Space* space) const override;
   // What its spaces read.
   XrPosef HeadPose() const override { return input_->GetHeadPose(); }
+  // Also the frame loop's, for the display time xrLocateViews asks about.
   int64_t SteadyNsOf(XrTime time) const override {
     return time > INT64_MAX - time_origin_ ? INT64_MAX : time + time_origin_;
   }
