@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "panel.h"
 #include "png_frame_code.h"
@@ -87,8 +88,7 @@ std::array<double, 2> Project(const EyeGeometry& eye, double u, double v) {
 }
 
 // 0 outside, 1 edge band, 2 + quadrant inside.
-int ClassAt(const EyeGeometry& eye, int x, int y) {
-  const Hit hit = Trace(eye, x + 0.5, y + 0.5);
+int ClassOf(const Hit& hit) {
   if (!hit.covered) return 0;
   const auto texel = PanelTexelAt(static_cast<uint32_t>(hit.u), static_cast<uint32_t>(hit.v));
   if (texel.a != 255) return 1;
@@ -104,9 +104,7 @@ double Difference(const Rgb& a, const Rgb& b) {
   return (std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b)) / 3;
 }
 
-Rgb Expected(const EyeGeometry& eye, int x, int y, uint32_t frame, int e) {
-  const Rgb below = Scene(x, y, frame, e);
-  const Hit hit = Trace(eye, x + 0.5, y + 0.5);
+Rgb Expected(const Hit& hit, const Rgb& below) {
   if (!hit.covered) return below;
   const auto t = PanelTexelAt(static_cast<uint32_t>(hit.u), static_cast<uint32_t>(hit.v));
   const double a = t.a / 255.0;
@@ -191,6 +189,18 @@ TEST_F(LayersTest, AQuadLandsWhereItsPoseAndTheFieldOfViewPutIt) {
   }
   std::sort(files.begin(), files.end());
   if (files.size() > 4) files.erase(files.begin(), files.end() - 4);
+  // What covers each pixel of each eye, and its class: the same in every picture.
+  std::array<std::vector<Hit>, 2> hits;
+  std::array<std::vector<int>, 2> classes;
+  for (int e = 0; e < 2; ++e) {
+    hits[e].resize(kEyeWidth * kEyeHeight);
+    classes[e].resize(kEyeWidth * kEyeHeight);
+    for (int y = 0; y < kEyeHeight; ++y)
+      for (int x = 0; x < kEyeWidth; ++x) {
+        hits[e][y * kEyeWidth + x] = Trace((*eyes)[e], x + 0.5, y + 0.5);
+        classes[e][y * kEyeWidth + x] = ClassOf(hits[e][y * kEyeWidth + x]);
+      }
+  }
   int pictures = 0;
   for (const auto& [frame, path] : files) {
     const std::string file = path.filename().string();
@@ -201,10 +211,8 @@ TEST_F(LayersTest, AQuadLandsWhereItsPoseAndTheFieldOfViewPutIt) {
     for (int e = 0; e < 2; ++e) {
       SCOPED_TRACE(file + " eye " + std::to_string(e));
       const EyeGeometry& eye = (*eyes)[e];
-      // Each pixel's class, and whether its 5 x 5 neighbourhood shares it.
-      std::vector<int> cls(kEyeWidth * kEyeHeight);
-      for (int y = 0; y < kEyeHeight; ++y)
-        for (int x = 0; x < kEyeWidth; ++x) cls[y * kEyeWidth + x] = ClassAt(eye, x, y);
+      // Whether a pixel's 5 x 5 neighbourhood shares its class.
+      const std::vector<int>& cls = classes[e];
       const auto uniform = [&](int x, int y, int r) {
         const int c = cls[y * kEyeWidth + x];
         for (int dy = -r; dy <= r; ++dy)
@@ -226,8 +234,9 @@ TEST_F(LayersTest, AQuadLandsWhereItsPoseAndTheFieldOfViewPutIt) {
           const int group = c == 0 ? 0 : c == 1 ? 1 : 2;
           if (!uniform(x, y, group == 0 ? 4 : 2)) continue;
           const Rgb got = Decoded(*picture, e, x, y);
-          sums[group] += Difference(got, Expected(eye, x, y, frame, e));
-          to_scene[group] += Difference(got, Scene(x, y, frame, e));
+          const Rgb scene = Scene(x, y, frame, e);
+          sums[group] += Difference(got, Expected(hits[e][y * kEyeWidth + x], scene));
+          to_scene[group] += Difference(got, scene);
           if (group == 1) to_edge += Difference(got, {255, 0, 255});
           ++counts[group];
         }
