@@ -7,17 +7,14 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "process_runner.h"
+#include "sample_to_sim.h"
 #include "summary_json.h"
 
 namespace qv_e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 int CountOf(const std::string& text, const std::string& part) {
   int count = 0;
@@ -42,26 +39,15 @@ TEST(EncoderChoiceTest, TheNamedEncoderCodesOrGivesWayToX265WithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoder);
-    const fs::path work = fs::path(QV_E2E_WORK_DIR) / "encoder_choice" / c.encoder;
-    fs::remove_all(work);
-    fs::create_directories(work);
-    ChildProcess sim(QV_HEADSET_SIM,
-                     {"--duration", "60", "--summary-json", (work / "summary.json").string(), "--motion", "yaw",
-                      "--quiet"},
-                     {}, (work / "headset-sim.log").string());
-    ASSERT_TRUE(sim.Started());
-    std::this_thread::sleep_for(300ms);
-    ChildProcess sample(QV_XR_SAMPLE, {"--seconds", "30", "--frames", c.frames, "--size", c.size, "--quiet"},
-                        {std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST, "KEST_FOVEATION=0",
-                         std::string("KEST_ENCODER=") + c.encoder},
-                        (work / "xr-sample.log").string());
-    ASSERT_TRUE(sample.Started());
-    const int sample_status = sample.Wait(std::chrono::seconds(90));
-    const int sim_status = sim.Stop(std::chrono::seconds(30));
-    const std::string sample_log = ReadFile((work / "xr-sample.log").string());
-    const std::string summary = ReadFile((work / "summary.json").string());
-    ASSERT_EQ(sample_status, 0) << sample_log;
-    ASSERT_EQ(sim_status, 0) << ReadFile((work / "headset-sim.log").string());
+    SampleToSimOutput out;
+    ASSERT_NO_FATAL_FAILURE(RunSampleToSim(
+        fs::path(QV_E2E_WORK_DIR) / "encoder_choice" / c.encoder,
+        {{"--duration", "60", "--motion", "yaw"},
+         {"--seconds", "30", "--frames", c.frames, "--size", c.size},
+         {"KEST_FOVEATION=0", std::string("KEST_ENCODER=") + c.encoder}},
+        &out));
+    const std::string& sample_log = out.sample_log;
+    const std::string& summary = out.summary;
 
     // One line says which encoder codes, and it is the only one.
     EXPECT_EQ(CountOf(sample_log, c.line), 1) << sample_log;

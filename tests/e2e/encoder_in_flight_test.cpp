@@ -13,16 +13,14 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
-#include "process_runner.h"
+#include "sample_to_sim.h"
 #include "summary_json.h"
 
 namespace qv_e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 struct FrameMarks {
   int64_t submit = 0;  // handed to the encoder
@@ -65,26 +63,14 @@ std::vector<int> FramesAheadAtSubmit(const std::map<uint64_t, FrameMarks>& frame
 
 TEST(EncoderInFlightTest, AFrameWaitsBehindAtMostTheLimitAt768x720) {
   const fs::path work = fs::path(QV_E2E_WORK_DIR) / "encoder_in_flight";
-  fs::remove_all(work);
-  fs::create_directories(work);
   const fs::path marks = work / "runtime_marks.txt";
-  ChildProcess sim(QV_HEADSET_SIM,
-                   {"--duration", "60", "--summary-json", (work / "summary.json").string(), "--motion", "yaw",
-                    "--quiet"},
-                   {}, (work / "headset-sim.log").string());
-  ASSERT_TRUE(sim.Started());
-  std::this_thread::sleep_for(300ms);
-  ChildProcess sample(QV_XR_SAMPLE, {"--seconds", "40", "--frames", "300", "--size", "768x720", "--quiet"},
-                      {std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST, "KEST_FOVEATION=0",
-                       "KEST_STAGE_TRACE=" + marks.string()},
-                      (work / "xr-sample.log").string());
-  ASSERT_TRUE(sample.Started());
-  const int sample_status = sample.Wait(std::chrono::seconds(90));
-  const int sim_status = sim.Stop(std::chrono::seconds(30));
-  const std::string sample_log = ReadFile((work / "xr-sample.log").string());
-  const std::string summary = ReadFile((work / "summary.json").string());
-  ASSERT_EQ(sample_status, 0) << sample_log;
-  ASSERT_EQ(sim_status, 0) << ReadFile((work / "headset-sim.log").string());
+  SampleToSimOutput out;
+  ASSERT_NO_FATAL_FAILURE(RunSampleToSim(work, {{"--duration", "60", "--motion", "yaw"},
+                                                {"--seconds", "40", "--frames", "300", "--size", "768x720"},
+                                                {"KEST_FOVEATION=0", "KEST_STAGE_TRACE=" + marks.string()}},
+                                         &out));
+  const std::string& sample_log = out.sample_log;
+  const std::string& summary = out.summary;
   EXPECT_NE(sample_log.find("a frame goes to the encoder only while it holds at most 1"), std::string::npos)
       << sample_log;
 

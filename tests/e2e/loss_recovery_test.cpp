@@ -8,37 +8,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
-#include "process_runner.h"
+#include "sample_to_sim.h"
 #include "summary_json.h"
 
 namespace qv_e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 TEST(LossRecoveryTest, MostFramesAreShownAndEveryDamageHealsAtTwoPercentLoss) {
-  const fs::path work = fs::path(QV_E2E_WORK_DIR) / "loss_recovery";
-  fs::remove_all(work);
-  fs::create_directories(work);
-  ChildProcess sim(QV_HEADSET_SIM,
-                   {"--duration", "60", "--summary-json", (work / "summary.json").string(), "--quiet", "--no-decode",
-                    "--loss", "2", "--loss-seed", "7", "--idr-on-loss", "--refresh-period", "12"},
-                   {}, (work / "headset-sim.log").string());
-  ASSERT_TRUE(sim.Started());
-  std::this_thread::sleep_for(300ms);
-  ChildProcess sample(QV_XR_SAMPLE, {"--seconds", "10", "--frames", "1000000", "--size", "384x352", "--quiet"},
-                      {std::string("XR_RUNTIME_JSON=") + QV_RUNTIME_MANIFEST, "KEST_GOP=12",
-                       "KEST_REFRESH=intra"},
-                      (work / "xr-sample.log").string());
-  ASSERT_TRUE(sample.Started());
-  const int sample_status = sample.Wait(std::chrono::seconds(90));
-  const int sim_status = sim.Stop(std::chrono::seconds(30));
-  const std::string summary = ReadFile((work / "summary.json").string());
-  ASSERT_EQ(sample_status, 0) << ReadFile((work / "xr-sample.log").string());
-  ASSERT_EQ(sim_status, 0) << ReadFile((work / "headset-sim.log").string());
+  SampleToSimOutput out;
+  ASSERT_NO_FATAL_FAILURE(RunSampleToSim(
+      fs::path(QV_E2E_WORK_DIR) / "loss_recovery",
+      {{"--duration", "60", "--no-decode", "--loss", "2", "--loss-seed", "7", "--idr-on-loss", "--refresh-period",
+        "12"},
+       {"--seconds", "10", "--frames", "1000000", "--size", "384x352"},
+       {"KEST_GOP=12", "KEST_REFRESH=intra"}},
+      &out));
+  const std::string& summary = out.summary;
 
   // The ports are fixed: another program streaming on this machine would answer instead.
   ASSERT_EQ(NumberAt(summary, {"stream", "width"}).value_or(0), 768.0) << "not this test's stream\n" << summary;
