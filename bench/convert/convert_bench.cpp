@@ -301,9 +301,9 @@ int main(int argc, char** argv) {
   tav_conv_last_timings(&wall, &gpu, &queue);
   sws_freeContext(sws1);
   if (sws2) sws_freeContext(sws2);
-  buffer->Release();
   if (status != 0) {
     std::fprintf(stderr, "tav_conv_rect failed (%d)\n", status);
+    buffer->Release();
     return 1;
   }
 
@@ -327,11 +327,8 @@ int main(int argc, char** argv) {
                 ratio(kSws, c).c_str(), ratio(kSws2, c).c_str(), ratio(kMemcpy, c).c_str());
   }
   std::printf("last conversion timings: wall %.2f ms, gpu %.2f ms, queue %.3f ms\n", wall, gpu, queue);
-  auto* layer_buffer =
-      qv::video::PixelBuffer::Allocate(kWidth, kHeight, qv::video::kPixelFormat420YpCbCr10BiPlanarVideoRange);
-  if (!layer_buffer) return 1;
   std::printf("\n");
-  const int layer_status = RunLayerTable(layer_buffer, left.get(), right.get(), left_srgb.get(), right_srgb.get());
-  layer_buffer->Release();
+  const int layer_status = RunLayerTable(buffer, left.get(), right.get(), left_srgb.get(), right_srgb.get());
+  buffer->Release();
   return layer_status;
 }
