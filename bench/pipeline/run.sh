@@ -41,7 +41,7 @@ while [ $# -gt 0 ]; do
     --seconds|--sizes|--work|--motions|--horizons|--refresh) args+=("$1" "${2:?}"); shift 2 ;;
     --stages) args+=("$1"); shift ;;
     *) echo "usage: $0 [--seconds N] [--sizes WxH,...] [--stages] [--work DIR] [--motions M,...]" \
-            "[--horizons fixed,measured] [--runtime LABEL=BUILD ...]" >&2
+            "[--horizons fixed,measured] [--runtime LABEL=BUILD ...] [--refresh V,...]" >&2
        exit 2 ;;
   esac
 done
