@@ -51,16 +51,6 @@ float Length(const XrQuaternionf& q) { return std::sqrt(Dot(q, q)); }
 
 class LoaderControllerOrientationTest : public tavrel::testing::LoaderSessionTest {
  protected:
-  XrSwapchain MakeSwapchain() {
-    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
-    info.format = 80;  // BGRA8Unorm
-    info.width = info.height = 128;
-    info.sampleCount = info.faceCount = info.mipCount = info.arraySize = 1;
-    XrSwapchain swapchain = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateSwapchain(session_, &info, &swapchain), XR_SUCCESS);
-    return swapchain;
-  }
-
   // One frame that locates the grip and submits a quad layer at its pose
   // (the identity while it is not valid); the grip's location.
   XrSpaceLocation FrameWithQuadAtGrip() {
@@ -70,12 +60,7 @@ class LoaderControllerOrientationTest : public tavrel::testing::LoaderSessionTes
     EXPECT_EQ(Sync({set_}), XR_SUCCESS);
     XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
     EXPECT_EQ(xrLocateSpace(grip_space_, stage_, frame.predictedDisplayTime, &location), XR_SUCCESS);
-    uint32_t index = 0;
-    EXPECT_EQ(xrAcquireSwapchainImage(swapchain_, nullptr, &index), XR_SUCCESS);
-    XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
-    wait.timeout = XR_INFINITE_DURATION;
-    EXPECT_EQ(xrWaitSwapchainImage(swapchain_, &wait), XR_SUCCESS);
-    EXPECT_EQ(xrReleaseSwapchainImage(swapchain_, nullptr), XR_SUCCESS);
+    CycleImage(swapchain_);
     XrCompositionLayerQuad quad{XR_TYPE_COMPOSITION_LAYER_QUAD};
     quad.space = stage_;
     quad.pose = {{0, 0, 0, 1}, {0, 1, -1}};
@@ -108,7 +93,7 @@ TEST_F(LoaderControllerOrientationTest, ATrackedControllerIsValidOnlyWithAUnitOr
             XR_SUCCESS);
   ASSERT_EQ(Attach({set_}), XR_SUCCESS);
   // A swapchain before the begin: the stream starts with the session.
-  swapchain_ = MakeSwapchain();
+  swapchain_ = MakeSwapchain(128, 128);
   stage_ = Stage();
   grip_space_ = ActionSpace(grip, right);
   ASSERT_NE(grip_space_, XR_NULL_HANDLE);

@@ -17,19 +17,8 @@ constexpr const char* kCylinder = "XR_KHR_composition_layer_cylinder";
 class LoaderLayersTest : public LoaderSessionTest {
  protected:
   XrSwapchain ReleasedSwapchain() {
-    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
-    info.format = 80;  // BGRA8Unorm
-    info.width = 64;
-    info.height = 32;
-    info.sampleCount = info.faceCount = info.mipCount = info.arraySize = 1;
-    XrSwapchain swapchain = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateSwapchain(session_, &info, &swapchain), XR_SUCCESS);
-    uint32_t index = 0;
-    EXPECT_EQ(xrAcquireSwapchainImage(swapchain, nullptr, &index), XR_SUCCESS);
-    XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
-    wait.timeout = XR_INFINITE_DURATION;
-    EXPECT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_SUCCESS);
-    EXPECT_EQ(xrReleaseSwapchainImage(swapchain, nullptr), XR_SUCCESS);
+    const XrSwapchain swapchain = MakeSwapchain(64, 32);
+    CycleImage(swapchain);
     return swapchain;
   }
 

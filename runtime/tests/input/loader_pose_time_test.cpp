@@ -147,24 +147,13 @@ class LoaderPoseTimeTest : public tavrel::testing::LoaderSessionTest {
   }
   int64_t SteadyOf(XrTime time) const { return time + (origin_low_ + origin_high_) / 2; }
 
-  XrFrameState Frame() {
-    XrFrameState frame{XR_TYPE_FRAME_STATE};
-    EXPECT_EQ(xrWaitFrame(session_, nullptr, &frame), XR_SUCCESS);
-    EXPECT_EQ(xrBeginFrame(session_, nullptr), XR_SUCCESS);
-    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-    end.displayTime = frame.predictedDisplayTime;
-    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-    EXPECT_EQ(xrEndFrame(session_, &end), XR_SUCCESS);
-    return frame;
-  }
-
   // A headset streaming its script, with the session focused and the
   // history filled for a while.
   void StartHeadset() {
     headset_ = std::make_unique<ScriptedHeadset>();
     ASSERT_TRUE(headset_->Connect()) << "the stream never answered";
     headset_->Start();
-    for (int i = 0; i < 40; ++i) Frame();
+    for (int i = 0; i < 40; ++i) RunFrame();
   }
 
   XrView LeftViewAt(XrTime time, XrSpace space, XrViewStateFlags* flags) {
@@ -184,27 +173,16 @@ class LoaderPoseTimeTest : public tavrel::testing::LoaderSessionTest {
   int64_t origin_low_ = 0, origin_high_ = 0;
 };
 
-// The swapchain before the begin: the stream starts with the session.
-XrSwapchain MakeSwapchain(XrSession session) {
-  XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
-  info.format = 80;  // BGRA8Unorm
-  info.width = info.height = 128;
-  info.sampleCount = info.faceCount = info.mipCount = info.arraySize = 1;
-  XrSwapchain swapchain = XR_NULL_HANDLE;
-  EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), XR_SUCCESS);
-  return swapchain;
-}
-
 TEST_F(LoaderPoseTimeTest, ViewsFiftyMillisecondsApartTurnAsTheHeadDidThen) {
   Start({});
-  MakeSwapchain(session_);
+  MakeSwapchain(128, 128);  // before the begin: the stream starts with the session
   const XrSpace stage = Stage();
   ASSERT_NO_FATAL_FAILURE(FocusAndFindOrigin());
   ASSERT_NO_FATAL_FAILURE(StartHeadset());
   // Mid-swing the script turns more than a degree in 50 ms: compare there.
   int compared = 0;
   for (int i = 0; i < 600 && compared < 5; ++i) {
-    const XrTime display = Frame().predictedDisplayTime;
+    const XrTime display = RunFrame().predictedDisplayTime;
     const XrTime first = display - 150'000'000, second = first + 50'000'000;
     const double t = headset_->ScriptSeconds(SteadyOf(first));
     const auto yaw = [&](double at) {
@@ -232,7 +210,7 @@ TEST_F(LoaderPoseTimeTest, AControllerAtAPastTimeIsWhereItWasThen) {
   ASSERT_EQ(Suggest("/interaction_profiles/oculus/touch_controller", {{grip, "/user/hand/right/input/grip/pose"}}),
             XR_SUCCESS);
   ASSERT_EQ(Attach({set}), XR_SUCCESS);
-  MakeSwapchain(session_);
+  MakeSwapchain(128, 128);  // before the begin: the stream starts with the session
   const XrSpace stage = Stage();
   const XrSpace grip_space = ActionSpace(grip, right);
   ASSERT_NO_FATAL_FAILURE(FocusAndFindOrigin());
@@ -246,7 +224,7 @@ TEST_F(LoaderPoseTimeTest, AControllerAtAPastTimeIsWhereItWasThen) {
   } cases[] = {{"300 ms ago", 300'000'000 + 60'000'000}, {"100 ms ago", 100'000'000 + 60'000'000},
                {"at the display time", 0}};
   for (const auto& c : cases) {
-    const XrTime display = Frame().predictedDisplayTime;
+    const XrTime display = RunFrame().predictedDisplayTime;
     ASSERT_EQ(Sync({set}), XR_SUCCESS);
     const XrTime asked = display - c.before_display_ns;
     XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};

@@ -114,6 +114,26 @@ XrSpace LoaderSessionTest::Stage() {
   return space;
 }
 
+XrSwapchain LoaderSessionTest::MakeSwapchain(uint32_t width, uint32_t height) {
+  XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+  info.format = 80;  // BGRA8Unorm
+  info.width = width;
+  info.height = height;
+  info.sampleCount = info.faceCount = info.mipCount = info.arraySize = 1;
+  XrSwapchain swapchain = XR_NULL_HANDLE;
+  EXPECT_EQ(xrCreateSwapchain(session_, &info, &swapchain), XR_SUCCESS);
+  return swapchain;
+}
+
+void LoaderSessionTest::CycleImage(XrSwapchain swapchain) {
+  uint32_t index = 0;
+  EXPECT_EQ(xrAcquireSwapchainImage(swapchain, nullptr, &index), XR_SUCCESS);
+  XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+  wait.timeout = XR_INFINITE_DURATION;
+  EXPECT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_SUCCESS);
+  EXPECT_EQ(xrReleaseSwapchainImage(swapchain, nullptr), XR_SUCCESS);
+}
+
 void LoaderSessionTest::BeginSession() {
   XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO};
   begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;

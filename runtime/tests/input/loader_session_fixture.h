@@ -43,6 +43,10 @@ class LoaderSessionTest : public ::testing::Test {
   // A space at the pose of action for subaction, with an identity offset.
   XrSpace ActionSpace(XrAction action, XrPath subaction);
   void BeginSession();
+  // A BGRA8 swapchain of one single-sampled image layer.
+  XrSwapchain MakeSwapchain(uint32_t width, uint32_t height);
+  // Acquires, waits for and releases one of swapchain's images.
+  void CycleImage(XrSwapchain swapchain);
   // One frame: wait, begin, end without layers. Returns wait's frame state.
   XrFrameState RunFrame();
   // Begins the session and runs frames until the runtime reports FOCUSED.
