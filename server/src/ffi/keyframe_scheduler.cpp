@@ -8,15 +8,12 @@ KeyframeDecision KeyframeScheduler::decide(KeyframeRequests requested, Clock::ti
   if (forced_.take(now)) {
     d.force = true;
     d.requested = true;
-    ++forced_count_;
     if (!last_log_ || now - *last_log_ >= std::chrono::seconds(1)) {
       d.log_request = true;
       last_log_ = now;
     }
-  } else if (frame_counter_ == 0) {
-    d.force = true;
   } else {
-    d.force = mode_ == RefreshMode::kKeyframe && frame_counter_ % gop_ == 0;
+    d.force = frame_counter_ == 0 || (mode_ == RefreshMode::kKeyframe && frame_counter_ % gop_ == 0);
   }
   // Whatever made this frame a keyframe also serves a request still waiting.
   if (d.force) forced_.note_keyframe(now);

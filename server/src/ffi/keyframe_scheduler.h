@@ -40,15 +40,11 @@ class KeyframeScheduler {
   KeyframeDecision decide(KeyframeRequests requested, Clock::time_point now);
   KeyframeDecision decide(bool requested, Clock::time_point now) { return decide({requested, false}, now); }
   uint64_t frames() const { return frame_counter_; }
-  // Keyframes forced by requests (not the first frame, not scheduled ones).
-  uint64_t forced() const { return forced_count_; }
-  RefreshMode mode() const { return mode_; }
 
  private:
   uint32_t gop_;
   RefreshMode mode_;
   uint64_t frame_counter_ = 0;
-  uint64_t forced_count_ = 0;
   std::optional<Clock::time_point> last_log_;
   KeyframeLimiter forced_;
 };

@@ -126,7 +126,6 @@ TEST(KeyframeScheduler, KeyframeTableOfEachMode) {
     }
     EXPECT_EQ(keyframes, c.keyframes) << refresh_mode_name(c.mode);
     EXPECT_EQ(k.frames(), 61u);
-    EXPECT_EQ(k.forced(), c.request_frames.size());
     EXPECT_EQ(requested, c.request_frames.size()) << "the first frame and the scheduled ones are not requested";
   }
 }
