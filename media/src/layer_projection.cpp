@@ -204,19 +204,24 @@ QV_VECTOR_CLONES_WITH_V4 void MapRow(const LayerView& view, int y, int x0, int n
     }
     case TAV_CONV_LAYER_CYLINDER: {
       const float radius = view.shape[0], angle = view.shape[1], cylinder_height = view.shape[2];
-      for (int i = 0; i < n; ++i) {
-        const float fx = static_cast<float>(x0 + i);
-        const float dx = bx + fx * sx, dy = by + fx * sy, dz = bz + fx * sz;
-        covered[i] = 0, s[i] = 0, t[i] = 0;
-        if (!std::isfinite(radius)) {
-          // At infinity only the direction counts.
+      if (!std::isfinite(radius)) {
+        // At infinity only the direction counts.
+        for (int i = 0; i < n; ++i) {
+          const float fx = static_cast<float>(x0 + i);
+          const float dx = bx + fx * sx, dy = by + fx * sy, dz = bz + fx * sz;
+          covered[i] = 0, s[i] = 0, t[i] = 0;
           const float flat = std::sqrt(dx * dx + dz * dz);
           if (!(flat > 0)) continue;
           const float a = std::atan2(dx, -dz);
           const float u = a / angle + 0.5f, v = 0.5f - dy / flat / cylinder_height;
           if (u >= 0 && u < 1 && v >= 0 && v < 1) covered[i] = 1, s[i] = u * rw, t[i] = v * rh;
-          continue;
         }
+        return;
+      }
+      for (int i = 0; i < n; ++i) {
+        const float fx = static_cast<float>(x0 + i);
+        const float dx = bx + fx * sx, dy = by + fx * sy, dz = bz + fx * sz;
+        covered[i] = 0, s[i] = 0, t[i] = 0;
         // |o + k d| = radius in the x-z plane: the nearer hit in front of
         // the eye that lies on the arc, else the farther one.
         const float qa = dx * dx + dz * dz, qb = ox * dx + oz * dz, qc = ox * ox + oz * oz - radius * radius;
