@@ -26,25 +26,17 @@ namespace qv::media {
 
 namespace {
 
-using qv::gpu::PixelFormat;
 using qv::gpu::Texture;
 
 // An 8-bit RGBA or BGRA texture and where each channel sits in a texel.
 struct Texels8 {
   Texture* texture = nullptr;
-  int offset[3] = {0, 1, 2};  // byte of r, g, b; alpha is byte 3
+  int shift[3] = {};  // bits of r, g, b in a texel's word
   const float* decode = nullptr;
   bool srgb = false;
 
   bool Bind(Texture* t) {
-    if (t == nullptr) return false;
-    switch (t->Format()) {
-      case PixelFormat::RGBA8Unorm:
-      case PixelFormat::RGBA8Unorm_sRGB: offset[0] = 0, offset[2] = 2; break;
-      case PixelFormat::BGRA8Unorm:
-      case PixelFormat::BGRA8Unorm_sRGB: offset[0] = 2, offset[2] = 0; break;
-      default: return false;
-    }
+    if (t == nullptr || !ChannelShifts(t->Format(), shift)) return false;
     texture = t;
     srgb = qv::gpu::IsSRGB(t->Format());
     decode = qv::gpu::Unorm8DecodeTable(srgb);
@@ -101,7 +93,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   run.linear = static_cast<const std::uint64_t*>(args.buffers[1]);
   run.rect_width = layer.rect_width;
   run.rect_height = layer.rect_height;
-  for (int c = 0; c < 3; ++c) run.target_shift[c] = 8 * state->target.offset[c];
+  for (int c = 0; c < 3; ++c) run.target_shift[c] = state->target.shift[c];
   run.target_decode = state->target.decode;
   run.encode_steps = Unorm8Encoder::Of(state->target.srgb).Steps();
   run.flags = layer.flags;

@@ -21,7 +21,7 @@ struct DecodeState {
   LayerDecodeParams params;
   const std::uint8_t* source = nullptr;
   std::size_t source_stride = 0;  // bytes per row
-  int shift[3] = {0, 8, 16};
+  int shift[3] = {};
   const float* decode = nullptr;
   std::uint64_t* out = nullptr;
   bool usable = false;
@@ -33,13 +33,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
   const qv::gpu::Texture* source = args.textures[0];
   if (params == nullptr || source == nullptr) return state;
   const LayerDecodeParams& p = *params;
-  switch (source->Format()) {
-    case PixelFormat::RGBA8Unorm:
-    case PixelFormat::RGBA8Unorm_sRGB: state->shift[0] = 0, state->shift[2] = 16; break;
-    case PixelFormat::BGRA8Unorm:
-    case PixelFormat::BGRA8Unorm_sRGB: state->shift[0] = 16, state->shift[2] = 0; break;
-    default: return state;
-  }
+  if (!ChannelShifts(source->Format(), state->shift)) return state;
   if (p.rect_x < 0 || p.rect_y < 0 || p.rect_width <= 0 || p.rect_height <= 0 ||
       static_cast<std::int64_t>(p.rect_x) + p.rect_width > source->Width() ||
       static_cast<std::int64_t>(p.rect_y) + p.rect_height > source->Height() ||
@@ -85,6 +79,16 @@ void RunGroup(const qv::gpu::KernelArguments&, const qv::gpu::DispatchGrid&, con
 }
 
 }  // namespace
+
+bool ChannelShifts(PixelFormat format, int shift[3]) {
+  switch (format) {
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB: shift[0] = 0, shift[1] = 8, shift[2] = 16; return true;
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::BGRA8Unorm_sRGB: shift[0] = 16, shift[1] = 8, shift[2] = 0; return true;
+    default: return false;
+  }
+}
 
 void RegisterLayerDecodeKernel() {
   static const bool registered = qv::gpu::RegisterKernel(kLayerDecodeKernelName, {RunGroup, Setup});

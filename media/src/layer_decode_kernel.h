@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qv/gpu/pixel_format.h"
+
 namespace qv::media {
 
 inline constexpr const char* kLayerDecodeKernelName = "decode_layer";
@@ -25,6 +27,10 @@ struct LayerDecodeParams {
 inline std::size_t LinearTexelWords(std::int32_t rect_width, std::int32_t rect_height) {
   return 2 * static_cast<std::size_t>(rect_width) * static_cast<std::size_t>(rect_height);
 }
+
+// The bits of red, green and blue in a texel's 32-bit word (alpha is the top
+// byte) for 8-bit RGBA and BGRA formats; false for any other format.
+bool ChannelShifts(qv::gpu::PixelFormat format, int shift[3]);
 
 // Registers the kernel with the GPU stand-in (idempotent).
 void RegisterLayerDecodeKernel();
