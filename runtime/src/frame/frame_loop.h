@@ -61,6 +61,8 @@ class FrameLoop {
 
  private:
   XrResult ValidateQuadLayer(const XrCompositionLayerQuad* quad);
+  // Takes the layer's pictures (and depth) into source; without a source it
+  // only checks the layer.
   XrResult ValidateProjectionLayer(const XrCompositionLayerProjection* layer, FrameSource* source);
   XrResult ValidateSwapchainSubImage(const XrSwapchainSubImage& sub_image, Swapchain** swapchain);
   void TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, FrameSource* source);

@@ -206,9 +206,10 @@ XrResult FrameLoop::ValidateProjectionLayer(const XrCompositionLayerProjection* 
     if (!IsFiniteFov(view.fov)) return XR_ERROR_VALIDATION_FAILURE;
     const XrCompositionLayerDepthInfoKHR* depth = FindDepthInfo(view);
     if (i == 0) LogDepthInfoOnce(depth);
-    if (depth != nullptr && settings.stream_depth && i == 0) TakeDepthSource(depth, source);
+    if (depth != nullptr && settings.stream_depth && i == 0 && source != nullptr) TakeDepthSource(depth, source);
     Swapchain* swapchain = nullptr;
     if (XrResult result = ValidateSwapchainSubImage(view.subImage, &swapchain); XR_FAILED(result)) return result;
+    if (source == nullptr) continue;
     swapchain->MarkReferencedByProjection();
     if (swapchain->SnapshotAtMode() == SnapshotMode::AtEndFrame) swapchain->FlushPendingSnapshot();
     FrameImageSource image = swapchain->GetLastReleasedFrameImageSource(view.subImage.imageArrayIndex);
@@ -380,8 +381,7 @@ XrResult FrameLoop::EndFrame(const XrFrameEndInfo* info) {
       const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(layer);
       if (has_projection) {
         // Only the first projection layer makes the eye pictures; later ones are drawn over them.
-        FrameSource ignored;
-        if (XrResult r = ValidateProjectionLayer(projection, &ignored); XR_FAILED(r)) return r;
+        if (XrResult r = ValidateProjectionLayer(projection, nullptr); XR_FAILED(r)) return r;
         continue;
       }
       if (XrResult r = ValidateProjectionLayer(projection, &source); XR_FAILED(r)) return r;
