@@ -31,7 +31,6 @@
 #include "ffi/stream_state.h"
 #include "headset_client.h"
 #include "qv/gpu/gpu.h"
-#include "qv/video/compression_session.h"
 #include "qv/video/pixel_buffer.h"
 #include "qv/video/pixel_buffer_ref.h"
 #include "qv/video/pixel_format.h"
@@ -219,29 +218,23 @@ double run_x265(const std::string& settings, const std::vector<RawFrame>& frames
   return seconds;
 }
 
-// A compression session with the stream's settings (those vt_encoder_create
-// sets) on one backend.
-std::unique_ptr<qv::video::CompressionSession> stream_session(const char* backend, const Options& o) {
-  using qv::video::VideoStatus;
-  std::unique_ptr<qv::video::CompressionSession> session;
-  const auto ignore = [](void*, uint64_t, VideoStatus, const qv::video::SampleBuffer*) {};
-  if (qv::video::CompressionSession::Create(int(2 * o.width_per_eye), int(o.height), ignore, nullptr, &session) !=
-      VideoStatus::kOk) {
-    return nullptr;
-  }
-  const int64_t bitrate = std::atoll(std::getenv("KEST_BITRATE_MBPS")) * 1'000'000;
-  const char* refresh = std::getenv("KEST_REFRESH");
-  session->SetRealTime(true);
-  session->SetAllowFrameReordering(false);
-  session->SetProfileLevel(qv::video::HevcProfile::kMain10);
-  session->SetMaxKeyFrameInterval(std::atoi(std::getenv("KEST_GOP")));
-  session->SetIntraRefresh(refresh == nullptr || std::strcmp(refresh, "keyframe") != 0);
-  session->SetAverageBitRate(bitrate);
-  session->SetExpectedFrameRate(o.fps);
-  session->SetDataRateLimits(int64_t(1.5 * double(bitrate) / 8 * 0.2), 0.2);
-  session->SetEncoderRequest({*qv::video::EncoderChoiceFromName(backend), qv::video::kDefaultVaapiDevice});
-  if (session->PrepareToEncodeFrames() != VideoStatus::kOk || session->EncoderInUse() != backend) return nullptr;
-  return session;
+// The stream's encoder layer on one backend, with the settings the stream
+// gives it; its coded units are dropped.
+struct VtEncoderDeleter {
+  void operator()(VtEncoder* encoder) const { vt_encoder_destroy(encoder); }
+};
+using VtEncoderPtr = std::unique_ptr<VtEncoder, VtEncoderDeleter>;
+
+VtEncoderPtr stream_encoder(const char* backend, const Options& o) {
+  setenv("KEST_ENCODER", backend, 1);
+  const auto ignore = [](void*, const uint8_t*, size_t, int, uint64_t, uint64_t) {};
+  VtEncoderPtr encoder(vt_encoder_create(int32_t(2 * o.width_per_eye), int32_t(o.height), int32_t(o.fps),
+                                         int32_t(std::atoll(std::getenv("KEST_BITRATE_MBPS")) * 1'000'000), ignore,
+                                         nullptr));
+  char name[64] = {};
+  vt_encoder_name(encoder.get(), name, sizeof(name));
+  if (std::strcmp(name, backend) != 0) return nullptr;
+  return encoder;
 }
 
 // The two backends alone, taking turns picture by picture (the first of
@@ -249,10 +242,10 @@ std::unique_ptr<qv::video::CompressionSession> stream_session(const char* backen
 // alike: seconds each spent coding the same o.frames pictures.
 bool run_backends_interleaved(const std::vector<qv::video::PixelBufferRef>& pictures, const Options& o,
                               double seconds[2]) {
-  std::unique_ptr<qv::video::CompressionSession> sessions[2];
+  VtEncoderPtr encoders[2];
   for (int b = 0; b < 2; ++b) {
-    sessions[b] = stream_session(kBackends[b], o);
-    if (!sessions[b]) {
+    encoders[b] = stream_encoder(kBackends[b], o);
+    if (!encoders[b]) {
       std::fprintf(stderr, "bench_encode: cannot open the %s session\n", kBackends[b]);
       return false;
     }
@@ -261,13 +254,13 @@ bool run_backends_interleaved(const std::vector<qv::video::PixelBufferRef>& pict
   for (uint32_t i = 0; i < o.frames; ++i) {
     for (int turn = 0; turn < 2; ++turn) {
       const int b = (turn + int(i)) % 2;
+      // The encoder takes a reference of its own to the picture.
+      qv::video::PixelBufferRef picture = pictures[i % pictures.size()];
       const auto start = Clock::now();
-      const auto pts = qv::video::MediaTime::FromNanoseconds(int64_t(i) * 11'111'111);
-      if (sessions[b]->EncodeFrame(pictures[i % pictures.size()].get(), pts, qv::video::MediaTime::Invalid(), {}, i) !=
-              qv::video::VideoStatus::kOk ||
-          sessions[b]->CompleteFrames() != qv::video::VideoStatus::kOk) {
+      if (vt_encoder_encode_pb(encoders[b].get(), picture.Detach(), uint64_t(i) * 11'111'111, 0, i) != 0) {
         return false;
       }
+      vt_encoder_finish(encoders[b].get());
       seconds[b] += std::chrono::duration<double>(Clock::now() - start).count();
     }
   }
