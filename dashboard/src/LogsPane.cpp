@@ -267,8 +267,8 @@ QString LogsPane::latestText() const {
              "Times      encode p50 %7 / p95 %8 ms · conversion p50 %9 / p95 %10 ms · send p50 %11 / p95 %12 ms\n"
              "Video      %13 Mbps · %14 keyframes · %15 keyframe requests · %16 forced · refresh %17\n"
              "Tracking   %18 packets/s · newest %19 ms old at xrEndFrame · render pose %20 ms old at display · "
-             "display estimate %23\n"
-             "Side       %21 depth maps · %22 audio packets")
+             "display estimate %21\n"
+             "Side       %22 depth maps · %23 audio packets")
       .arg(n(s.deliveredFps), n(s.targetFps, 0))
       .arg(s.framesSubmitted)
       .arg(s.framesStreamed)
@@ -280,10 +280,10 @@ QString LogsPane::latestText() const {
       .arg(s.keyframeRequests)
       .arg(s.forcedKeyframes)
       .arg(s.refresh.isEmpty() ? QStringLiteral("n/a") : s.refresh)
-      .arg(n(s.trackingPacketsPerS), n(s.trackingAgeMs), n(s.renderPoseAgeMs))
+      .arg(n(s.trackingPacketsPerS), n(s.trackingAgeMs), n(s.renderPoseAgeMs),
+           s.displayEstimateMs > 0 ? n(s.displayEstimateMs) + QStringLiteral(" ms") : QStringLiteral("fixed horizon"))
       .arg(s.depthMapsSent)
-      .arg(s.audioPacketsSent)
-      .arg(s.displayEstimateMs > 0 ? n(s.displayEstimateMs) + QStringLiteral(" ms") : QStringLiteral("fixed horizon"));
+      .arg(s.audioPacketsSent);
 }
 
 QString LogsPane::saveResultText() const { return saveResult_->isHidden() ? QString() : saveResult_->text(); }
