@@ -173,8 +173,10 @@ StreamPane::StreamPane(KestConfig* config, RuntimeController* controller, QWidge
     editAndSave([&] { config_->edit([&](KestSettings& s) { s.encoder = encoder; }); });
   });
   connect(config_, &KestConfig::changed, this, &StreamPane::refresh);
-  if (controller_) connect(controller_, &RuntimeController::changed, this, &StreamPane::showStreamProblem);
-  if (controller_) connect(controller_, &RuntimeController::changed, this, &StreamPane::showEncoderInUse);
+  if (controller_) {
+    connect(controller_, &RuntimeController::changed, this, &StreamPane::showStreamProblem);
+    connect(controller_, &RuntimeController::changed, this, &StreamPane::showEncoderInUse);
+  }
   refresh();
   showStreamProblem();
   showEncoderInUse();
