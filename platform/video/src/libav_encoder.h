@@ -47,7 +47,6 @@ class LibavEncoder final : public HevcEncoder {
 
   VideoStatus Flush() override;
   const char* Name() const override { return flavour_->Name(); }
-  const std::shared_ptr<const FormatDescription>& Format() const { return format_; }
 
  protected:
   VideoStatus EncodePicture(const PixelBuffer& picture, MediaTime pts, bool key_frame, SampleBuffer* sample) override;
