@@ -7,15 +7,11 @@
 namespace tavrel {
 
 int64_t DisplayTimeEstimate::Update(int64_t now_ns, const TavTimingCounts* counters) {
-  if (counters == nullptr) return EstimateNs();
-  if (!window_start_ns_) {
-    window_start_ns_ = now_ns;
-    window_start_counts_ = *counters;
-    return EstimateNs();
+  if (counters == nullptr || !WantsCounters(now_ns)) return EstimateNs();
+  if (window_start_ns_) {
+    const double p50_ms = TimingPercentileMs(window_start_counts_, *counters, 0.50);
+    if (p50_ms > 0.0) measured_ns_ = static_cast<int64_t>(std::llround(p50_ms * 1e6));
   }
-  if (now_ns - *window_start_ns_ < kWindowNs) return EstimateNs();
-  const double p50_ms = TimingPercentileMs(window_start_counts_, *counters, 0.50);
-  if (p50_ms > 0.0) measured_ns_ = static_cast<int64_t>(std::llround(p50_ms * 1e6));
   window_start_ns_ = now_ns;
   window_start_counts_ = *counters;
   return EstimateNs();

@@ -26,6 +26,9 @@ class DisplayTimeEstimate {
   // measured part; a second without frames keeps it. Returns the estimate.
   int64_t Update(int64_t now_ns, const TavTimingCounts* counters);
   int64_t EstimateNs() const { return measured_ns_ + client_latency_ns_; }
+  // Whether Update at now_ns takes a reading of the counters: the first
+  // time, then once a window; other calls may pass none.
+  bool WantsCounters(int64_t now_ns) const { return !window_start_ns_ || now_ns - *window_start_ns_ >= kWindowNs; }
 
  private:
   const int64_t client_latency_ns_;

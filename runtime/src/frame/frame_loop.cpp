@@ -205,14 +205,15 @@ XrResult FrameLoop::WaitFrame(const XrFrameWaitInfo* info, XrFrameState* frame_s
 
   // With the measured horizon the frame is said to be shown when the stream
   // and the headset will have shown it; the user's fixed horizon keeps now.
-  std::optional<TavStreamStats> counters;
-  if (!pose_timing_.fixed_horizon) {
-    counters.emplace();
-    if (!tav_stream_stats(&*counters)) counters.reset();
-  }
   XrTime predicted = now - time_origin_;
   std::lock_guard lock(mutex_);
   if (!pose_timing_.fixed_horizon) {
+    // The stream's counters are read only when the estimate takes a reading.
+    std::optional<TavStreamStats> counters;
+    if (display_estimate_.WantsCounters(now)) {
+      counters.emplace();
+      if (!tav_stream_stats(&*counters)) counters.reset();
+    }
     const int64_t estimate = display_estimate_.Update(now, counters ? &counters->submit_to_sent : nullptr);
     ProcessDisplayEstimateMs().store(static_cast<double>(estimate) / 1e6, std::memory_order_relaxed);
     predicted += estimate;
