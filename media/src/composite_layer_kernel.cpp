@@ -46,7 +46,7 @@ struct Texels8 {
 
 // What the vector loop reads, as plain numbers and pointers.
 struct RunTables {
-  const std::uint64_t* linear = nullptr;  // the decoded sub-image (LinearTexelWords)
+  const std::uint64_t* linear = nullptr;  // the decoded sub-image (see LinearTexelBytes)
   std::int32_t rect_width = 0, rect_height = 0;
   int target_shift[3] = {0, 8, 16};
   const float* target_decode = nullptr;
@@ -82,7 +82,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
       static_cast<std::int64_t>(layer.rect_y) + layer.rect_height > source.Height())
     return state;
   if (args.buffers[1] == nullptr ||
-      args.buffer_lengths[1] < LinearTexelWords(layer.rect_width, layer.rect_height) * sizeof(std::uint32_t) ||
+      args.buffer_lengths[1] < LinearTexelBytes(layer.rect_width, layer.rect_height) ||
       reinterpret_cast<std::uintptr_t>(args.buffers[1]) % 8 != 0)
     return state;
   const std::int64_t columns = static_cast<std::int64_t>(state->target.texture->Width()) - params->target_x;

@@ -149,7 +149,7 @@ qv::gpu::Buffer* DecodedImage(ConversionGpu& gpu, qv::gpu::ComputeCommandEncoder
     }
   }
   if (layer.rect_width <= 0 || layer.rect_height <= 0) return nullptr;
-  const std::size_t bytes = LinearTexelWords(layer.rect_width, layer.rect_height) * sizeof(std::uint32_t);
+  const std::size_t bytes = LinearTexelBytes(layer.rect_width, layer.rect_height);
   if (gpu.decoded.size() <= slots) gpu.decoded.resize(slots + 1);
   Ref<qv::gpu::Buffer>& buffer = gpu.decoded[slots];
   if (!buffer || buffer->Length() < bytes) {

@@ -38,7 +38,7 @@ std::shared_ptr<const void> Setup(const qv::gpu::KernelArguments& args, const qv
       static_cast<std::int64_t>(p.rect_x) + p.rect_width > source->Width() ||
       static_cast<std::int64_t>(p.rect_y) + p.rect_height > source->Height() ||
       args.buffers[1] == nullptr ||
-      args.buffer_lengths[1] < LinearTexelWords(p.rect_width, p.rect_height) * sizeof(std::uint32_t) ||
+      args.buffer_lengths[1] < LinearTexelBytes(p.rect_width, p.rect_height) ||
       source->BytesPerRow() % 4 != 0 || reinterpret_cast<std::uintptr_t>(source->Data()) % 4 != 0 ||
       reinterpret_cast<std::uintptr_t>(args.buffers[1]) % 8 != 0)
     return state;

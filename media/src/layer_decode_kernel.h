@@ -3,7 +3,7 @@
 // instead of decoding four codes per channel for every pixel.
 //
 // Bindings: texture 0 the layer's image (8-bit RGBA or BGRA, unorm or sRGB);
-// buffer 0 LayerDecodeParams; buffer 1 the LinearTexels words. One
+// buffer 0 LayerDecodeParams; buffer 1 the decoded sub-image (LinearTexelBytes). One
 // threadgroup per kLayerDecodeGroupRows rows of the sub-image.
 #pragma once
 
@@ -23,9 +23,9 @@ struct LayerDecodeParams {
 
 // The decoded sub-image: one 64-bit word per texel, row by row, holding
 // red, green, blue and alpha from the low bits up, each a 16-bit linear
-// value (65535 is 1). In 32-bit words, for the buffer's size.
-inline std::size_t LinearTexelWords(std::int32_t rect_width, std::int32_t rect_height) {
-  return 2 * static_cast<std::size_t>(rect_width) * static_cast<std::size_t>(rect_height);
+// value (65535 is 1). Its size in bytes.
+inline std::size_t LinearTexelBytes(std::int32_t rect_width, std::int32_t rect_height) {
+  return sizeof(std::uint64_t) * static_cast<std::size_t>(rect_width) * static_cast<std::size_t>(rect_height);
 }
 
 // The bits of red, green and blue in a texel's 32-bit word (alpha is the top
