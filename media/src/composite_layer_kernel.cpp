@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "avx512_support.h"
@@ -19,7 +17,6 @@
 #include "layer_decode_kernel.h"
 #include "qv/gpu/kernel.h"
 #include "qv/gpu/pixel_format.h"
-#include "qv/gpu/sampler.h"
 #include "qv/gpu/texture.h"
 
 namespace qv::media {
