@@ -30,9 +30,7 @@ void TrackingState::set_latest_at(const protocol::TrackingPacket& packet, Clock:
   ++packets_;
   newest_timestamp_ = packet.timestamp_ns;
   newest_received_ = received;
-  std::lock_guard ring_lock(ring_mutex_);
-  ring_.emplace_back(received, packet);
-  while (ring_.size() > kHistoryLength) ring_.pop_front();
+  std::lock_guard records_lock(records_mutex_);
   records_.push_back(ReceivedPacket{packets_, received, packet});
   while (records_.size() > kRecordsKept) records_.pop_front();
 }
@@ -48,14 +46,18 @@ std::optional<protocol::TrackingPacket> TrackingState::sampled(Clock::duration a
 
 std::optional<protocol::TrackingPacket> TrackingState::sampled_at(Clock::time_point target) const {
   {
-    std::lock_guard lock(ring_mutex_);
-    const auto after = std::find_if(ring_.begin(), ring_.end(), [&](const auto& e) { return e.first > target; });
-    if (after != ring_.end() && after != ring_.begin()) {
-      const auto& [a_time, a] = *std::prev(after);
-      const auto& [b_time, b] = *after;
-      const double dt = std::chrono::duration<double>(b_time - a_time).count();
+    std::lock_guard lock(records_mutex_);
+    // Only the newest kHistoryLength packets are interpolated between.
+    const auto begin = records_.end() - std::ptrdiff_t(std::min(records_.size(), kHistoryLength));
+    const auto after = std::find_if(begin, records_.end(), [&](const ReceivedPacket& e) { return e.received > target; });
+    if (after != records_.end() && after != begin) {
+      const ReceivedPacket& older = *std::prev(after);
+      const ReceivedPacket& newer = *after;
+      const protocol::TrackingPacket& a = older.packet;
+      const protocol::TrackingPacket& b = newer.packet;
+      const double dt = std::chrono::duration<double>(newer.received - older.received).count();
       if (dt <= 0.0) return b;
-      const double u = std::min(std::chrono::duration<double>(target - a_time).count() / dt, 1.0);
+      const double u = std::min(std::chrono::duration<double>(target - older.received).count() / dt, 1.0);
       const float uf = static_cast<float>(u);
       protocol::TrackingPacket out = b;
       out.timestamp_ns = interpolate_timestamp(a.timestamp_ns, b.timestamp_ns, u);
@@ -70,7 +72,7 @@ std::optional<protocol::TrackingPacket> TrackingState::sampled_at(Clock::time_po
 }
 
 size_t TrackingState::packets_since(uint64_t after_number, ReceivedPacket* out, size_t capacity) const {
-  std::lock_guard lock(ring_mutex_);
+  std::lock_guard lock(records_mutex_);
   size_t first = records_.size();
   while (first > 0 && records_[first - 1].number > after_number && records_.size() - first < capacity) --first;
   size_t written = 0;

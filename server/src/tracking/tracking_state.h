@@ -22,8 +22,10 @@ struct TrackingMetadata {
 };
 
 inline constexpr size_t kHistoryLength = 8;
-// Packets kept for readers that take every one (the runtime's pose history).
+// Packets kept for readers that take every one (the runtime's pose history);
+// sampling interpolates between the newest kHistoryLength of them.
 inline constexpr size_t kRecordsKept = 64;
+static_assert(kHistoryLength <= kRecordsKept);
 
 // One packet as received, numbered from 1 in order of arrival.
 struct ReceivedPacket {
@@ -57,9 +59,8 @@ class TrackingState {
   int64_t newest_timestamp_ = 0;
   std::optional<Clock::time_point> newest_received_;
 
-  mutable std::mutex ring_mutex_;
-  std::deque<std::pair<Clock::time_point, protocol::TrackingPacket>> ring_;
-  std::deque<ReceivedPacket> records_;  // under ring_mutex_
+  mutable std::mutex records_mutex_;
+  std::deque<ReceivedPacket> records_;  // the newest kRecordsKept
 };
 
 }  // namespace tavsrv::tracking
