@@ -14,6 +14,12 @@ class SwapchainTest : public FrameLoopTest {
     ASSERT_EQ(CreateSession(), XR_SUCCESS);
   }
   Swapchain* Object(XrSwapchain handle) { return Runtime::FromHandle<Swapchain>(handle); }
+  // Cycles one image and completes the copy its release started.
+  XrResult CycleAndSnapshot(XrSwapchain handle) {
+    const XrResult result = CycleImage(handle);
+    if (XR_SUCCEEDED(result)) Object(handle)->FlushPendingSnapshot();
+    return result;
+  }
 };
 
 TEST_F(SwapchainTest, FormatsAndImages) {
@@ -111,8 +117,7 @@ TEST_F(SwapchainTest, ALayerSwapchainCopiesWhileShownInTheLastSecond) {
                {"shown just now again", 0, true}};
   for (const auto& c : cases) {
     object->MarkReferencedByLayer(SteadyNowNs() - c.shown_ago_ns);
-    ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
-    object->FlushPendingSnapshot();
+    ASSERT_EQ(CycleAndSnapshot(swapchain), XR_SUCCESS);
     EXPECT_EQ(object->GetLastReleasedFrameImageSource(0).HasPicture(), c.copies) << c.name;
   }
 }
@@ -121,13 +126,11 @@ TEST_F(SwapchainTest, OnlyTheFirstHandOutOfASnapshotMayBeDrawnInto) {
   XrSwapchain swapchain = MakeSwapchain(16, 16, 80, 2);
   Swapchain* object = Object(swapchain);
   object->MarkReferencedByProjection();
-  ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
-  object->FlushPendingSnapshot();
+  ASSERT_EQ(CycleAndSnapshot(swapchain), XR_SUCCESS);
   EXPECT_TRUE(object->GetLastReleasedFrameImageSource(0).first_hand_out);
   EXPECT_TRUE(object->GetLastReleasedFrameImageSource(1).first_hand_out) << "another slice";
   EXPECT_FALSE(object->GetLastReleasedFrameImageSource(0).first_hand_out) << "handed out again";
-  ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
-  object->FlushPendingSnapshot();
+  ASSERT_EQ(CycleAndSnapshot(swapchain), XR_SUCCESS);
   EXPECT_TRUE(object->GetLastReleasedFrameImageSource(0).first_hand_out) << "a new snapshot";
   // A static image is the application's own: never drawn into.
   XrSwapchain still = MakeSwapchain(16, 16, 80, 1, XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT);
@@ -141,8 +144,7 @@ TEST_F(SwapchainTest, StagingPoolOfFour) {
   object->MarkReferencedByProjection();
   std::vector<FrameImageSource> held;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
-    object->FlushPendingSnapshot();
+    ASSERT_EQ(CycleAndSnapshot(swapchain), XR_SUCCESS);
     held.push_back(object->GetLastReleasedFrameImageSource(0));
     ASSERT_TRUE(held.back().HasPicture()) << i;
     EXPECT_GT(held.back().ready_value, i == 0 ? 0u : held[i - 1].ready_value);
@@ -155,8 +157,7 @@ TEST_F(SwapchainTest, StagingPoolOfFour) {
   qv::gpu::Texture* freed = held[1].texture.get();
   held.erase(held.begin() + 1);
   EXPECT_EQ(object->LeasedSlotCount(), 3u);
-  ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
-  object->FlushPendingSnapshot();
+  ASSERT_EQ(CycleAndSnapshot(swapchain), XR_SUCCESS);
   FrameImageSource again = object->GetLastReleasedFrameImageSource(0);
   ASSERT_TRUE(again.HasPicture());
   EXPECT_EQ(again.texture.get(), freed);
@@ -197,8 +198,7 @@ TEST_F(SwapchainTest, SliceViewsOfArraySwapchains) {
   XrSwapchain swapchain = MakeSwapchain(8, 8, 80, 2);
   Swapchain* object = Object(swapchain);
   object->MarkReferencedByProjection();
-  ASSERT_EQ(CycleImage(swapchain), XR_SUCCESS);
-  object->FlushPendingSnapshot();
+  ASSERT_EQ(CycleAndSnapshot(swapchain), XR_SUCCESS);
   FrameImageSource slice = object->GetLastReleasedFrameImageSource(1);
   ASSERT_TRUE(slice.HasPicture());
   EXPECT_EQ(slice.texture->Type(), qv::gpu::TextureType::Type2D);
