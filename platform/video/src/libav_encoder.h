@@ -10,6 +10,7 @@
 
 #include "hevc_encoder.h"
 #include "qv/video/compression_properties.h"
+#include "qv/video/encoder_request.h"
 #include "qv/video/format_description.h"
 
 struct AVCodecContext;
@@ -23,7 +24,7 @@ class LibavFlavour {
  public:
   virtual ~LibavFlavour() = default;
   virtual const char* CodecName() const = 0;  // libavcodec's encoder name
-  virtual const char* Name() const = 0;       // the backend's name (KEST_ENCODER's)
+  virtual const char* Name() const = 0;       // the backend's EncoderChoiceName
   // Completes the context (pixel format, device, the encoder's own options)
   // after the shared settings are in; false with the reason in *error.
   virtual bool Configure(AVCodecContext* context, const CompressionProperties& properties, AVDictionary** options,

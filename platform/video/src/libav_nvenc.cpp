@@ -17,7 +17,7 @@ class NvencFlavour final : public LibavFlavour {
  public:
   ~NvencFlavour() override { av_frame_free(&frame_); }
   const char* CodecName() const override { return "hevc_nvenc"; }
-  const char* Name() const override { return "nvenc"; }
+  const char* Name() const override { return EncoderChoiceName(EncoderChoice::kNvenc); }
 
   bool Configure(AVCodecContext* context, const CompressionProperties& properties, AVDictionary** options,
                  std::string* error) override {

@@ -32,7 +32,7 @@ class VaapiFlavour final : public LibavFlavour {
     av_buffer_unref(&device_context_);
   }
   const char* CodecName() const override { return "hevc_vaapi"; }
-  const char* Name() const override { return "vaapi"; }
+  const char* Name() const override { return EncoderChoiceName(EncoderChoice::kVaapi); }
 
   bool Configure(AVCodecContext* context, const CompressionProperties& properties, AVDictionary** options,
                  std::string* error) override {

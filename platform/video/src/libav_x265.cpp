@@ -36,7 +36,7 @@ class LibavX265Flavour final : public LibavFlavour {
  public:
   ~LibavX265Flavour() override { av_frame_free(&frame_); }
   const char* CodecName() const override { return "libx265"; }
-  const char* Name() const override { return "libavcodec-x265"; }
+  const char* Name() const override { return EncoderChoiceName(EncoderChoice::kLibavcodecX265); }
 
   bool Configure(AVCodecContext* context, const CompressionProperties& properties, AVDictionary** options,
                  std::string* error) override {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hevc_encoder.h"
+#include "qv/video/encoder_request.h"
 #include "qv/video/format_description.h"
 #include "qv/video/x265_configuration.h"
 
@@ -25,7 +26,7 @@ class X265Encoder final : public HevcEncoder {
   ~X265Encoder() override;
 
   VideoStatus Flush() override;
-  const char* Name() const override { return "x265"; }
+  const char* Name() const override { return EncoderChoiceName(EncoderChoice::kX265); }
 
   const std::shared_ptr<const FormatDescription>& Format() const { return format_; }
 
