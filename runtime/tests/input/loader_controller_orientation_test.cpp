@@ -69,13 +69,9 @@ class LoaderControllerOrientationTest : public tavrel::testing::LoaderSessionTes
     quad.subImage.swapchain = swapchain_;
     quad.subImage.imageRect = {{0, 0}, {128, 128}};
     quad.size = {0.2f, 0.2f};
-    const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&quad)};
-    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-    end.displayTime = frame.predictedDisplayTime;
-    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-    end.layerCount = 1;
-    end.layers = layers;
-    EXPECT_EQ(xrEndFrame(session_, &end), XR_SUCCESS) << "a layer at the controller's pose";
+    EXPECT_EQ(EndFrameWith(frame.predictedDisplayTime, reinterpret_cast<XrCompositionLayerBaseHeader*>(&quad)),
+              XR_SUCCESS)
+        << "a layer at the controller's pose";
     return location;
   }
 

@@ -40,18 +40,11 @@ class LoaderLayersTest : public LoaderSessionTest {
     XrFrameState frame{XR_TYPE_FRAME_STATE};
     EXPECT_EQ(xrWaitFrame(session_, nullptr, &frame), XR_SUCCESS);
     EXPECT_EQ(xrBeginFrame(session_, nullptr), XR_SUCCESS);
-    const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&cylinder)};
-    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-    end.displayTime = frame.predictedDisplayTime;
-    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-    end.layerCount = 1;
-    end.layers = layers;
-    const XrResult result = xrEndFrame(session_, &end);
+    const XrResult result =
+        EndFrameWith(frame.predictedDisplayTime, reinterpret_cast<const XrCompositionLayerBaseHeader*>(&cylinder));
+    // The frame stays open: an end without layers closes it.
     if (XR_FAILED(result)) {
-      // The frame stays open: an end without layers closes it.
-      end.layerCount = 0;
-      end.layers = nullptr;
-      EXPECT_EQ(xrEndFrame(session_, &end), XR_SUCCESS);
+      EXPECT_EQ(EndFrameWith(frame.predictedDisplayTime), XR_SUCCESS);
     }
     return result;
   }

@@ -140,14 +140,20 @@ void LoaderSessionTest::BeginSession() {
   ASSERT_EQ(xrBeginSession(session_, &begin), XR_SUCCESS);
 }
 
+XrResult LoaderSessionTest::EndFrameWith(XrTime display, const XrCompositionLayerBaseHeader* layer) {
+  XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+  end.displayTime = display;
+  end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+  end.layerCount = layer != nullptr ? 1 : 0;
+  end.layers = layer != nullptr ? &layer : nullptr;
+  return xrEndFrame(session_, &end);
+}
+
 XrFrameState LoaderSessionTest::RunFrame() {
   XrFrameState frame{XR_TYPE_FRAME_STATE};
   EXPECT_EQ(xrWaitFrame(session_, nullptr, &frame), XR_SUCCESS);
   EXPECT_EQ(xrBeginFrame(session_, nullptr), XR_SUCCESS);
-  XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-  end.displayTime = frame.predictedDisplayTime;
-  end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-  EXPECT_EQ(xrEndFrame(session_, &end), XR_SUCCESS);
+  EXPECT_EQ(EndFrameWith(frame.predictedDisplayTime), XR_SUCCESS);
   return frame;
 }
 

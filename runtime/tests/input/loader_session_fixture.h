@@ -47,6 +47,8 @@ class LoaderSessionTest : public ::testing::Test {
   XrSwapchain MakeSwapchain(uint32_t width, uint32_t height);
   // Acquires, waits for and releases one of swapchain's images.
   void CycleImage(XrSwapchain swapchain);
+  // Ends the frame begun for display with layer (opaque), or without layers.
+  XrResult EndFrameWith(XrTime display, const XrCompositionLayerBaseHeader* layer = nullptr);
   // One frame: wait, begin, end without layers. Returns wait's frame state.
   XrFrameState RunFrame();
   // Begins the session and runs frames until the runtime reports FOCUSED.
