@@ -61,6 +61,7 @@ class FrameLoop {
 
  private:
   XrResult ValidateQuadLayer(const XrCompositionLayerQuad* quad);
+  XrResult ValidateCylinderLayer(const XrCompositionLayerCylinderKHR* cylinder);
   // Takes the layer's pictures (and depth) into source; without a source it
   // only checks the layer.
   XrResult ValidateProjectionLayer(const XrCompositionLayerProjection* layer, FrameSource* source);

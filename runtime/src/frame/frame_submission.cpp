@@ -44,7 +44,6 @@ constexpr float kTwoPi = 6.28318530717958647692f;
 // one at infinity), a central angle in [0, 2 pi), a positive aspect ratio
 // and an eye the stereo view has.
 XrResult CheckCylinderShape(const XrCompositionLayerCylinderKHR& cylinder) {
-  if (!IsValidPose(cylinder.pose, kPoseTolerance)) return XR_ERROR_POSE_INVALID;
   if (std::isnan(cylinder.radius) || cylinder.radius < 0) return XR_ERROR_VALIDATION_FAILURE;
   if (!std::isfinite(cylinder.centralAngle) || cylinder.centralAngle < 0 || cylinder.centralAngle >= kTwoPi) {
     return XR_ERROR_VALIDATION_FAILURE;
@@ -169,6 +168,14 @@ XrResult FrameLoop::ValidateQuadLayer(const XrCompositionLayerQuad* quad) {
     return XR_ERROR_VALIDATION_FAILURE;
   }
   return ValidateSwapchainSubImage(quad->subImage, nullptr);
+}
+
+XrResult FrameLoop::ValidateCylinderLayer(const XrCompositionLayerCylinderKHR* cylinder) {
+  Space* space = Runtime::FromHandle<Space>(cylinder->space);
+  if (space == nullptr || !host_.OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
+  if (!IsValidPose(cylinder->pose, kPoseTolerance)) return XR_ERROR_POSE_INVALID;
+  if (XrResult r = CheckCylinderShape(*cylinder); XR_FAILED(r)) return r;
+  return ValidateSwapchainSubImage(cylinder->subImage, nullptr);
 }
 
 void FrameLoop::TakeDepthSource(const XrCompositionLayerDepthInfoKHR* depth, FrameSource* source) {
@@ -373,10 +380,7 @@ XrResult FrameLoop::EndFrame(const XrFrameEndInfo* info) {
       if (quads++ == 0) first_quad_swapchain = Runtime::HandleValue(quad->subImage.swapchain);
     } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR && host_.IsExtensionEnabled(kCylinderExtension)) {
       const auto* cylinder = reinterpret_cast<const XrCompositionLayerCylinderKHR*>(layer);
-      Space* space = Runtime::FromHandle<Space>(cylinder->space);
-      if (space == nullptr || !host_.OwnsSpace(space)) return XR_ERROR_HANDLE_INVALID;
-      if (XrResult r = CheckCylinderShape(*cylinder); XR_FAILED(r)) return r;
-      if (XrResult r = ValidateSwapchainSubImage(cylinder->subImage, nullptr); XR_FAILED(r)) return r;
+      if (XrResult r = ValidateCylinderLayer(cylinder); XR_FAILED(r)) return r;
     } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
       const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(layer);
       if (has_projection) {
