@@ -19,6 +19,7 @@
 #include "frame/layer_sources.h"
 #include "input/pose_age_meter.h"
 #include "frame/submission_settings.h"
+#include "input/pose_time_scope.h"
 #include "instance/instance.h"
 #include "instance/view_configuration.h"
 #include "spaces/space.h"
@@ -317,6 +318,8 @@ bool FrameLoop::AddLayerSources(const XrFrameEndInfo* info, uint32_t first_proje
     eyes.pose[e] = projection->views[e].pose;
     eyes.fov[e] = projection->views[e].fov;
   }
+  // The layers' locates share one look-up of each pose for the frame's time.
+  const PoseTimeScope at(host_.SteadyNsOf(info->displayTime));
   bool first_quad_seen = false, first_quad_drawn = false;
   for (uint32_t i = 0; i < info->layerCount; ++i) {
     const XrCompositionLayerBaseHeader* layer = info->layers[i];

@@ -7,7 +7,12 @@ thread_local PoseTimeScope* t_current = nullptr;
 
 }  // namespace
 
-PoseTimeScope::PoseTimeScope(int64_t steady_ns) : steady_ns_(steady_ns), outer_(t_current) { t_current = this; }
+PoseTimeScope::PoseTimeScope(int64_t steady_ns)
+    : steady_ns_(steady_ns),
+      outer_(t_current),
+      shared_(outer_ != nullptr && outer_->steady_ns_ == steady_ns ? outer_->shared_ : this) {
+  t_current = this;
+}
 
 PoseTimeScope::~PoseTimeScope() { t_current = outer_; }
 

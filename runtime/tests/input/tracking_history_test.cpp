@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "input/pose_time_scope.h"
 #include "input/tracking_history.h"
 #include "input/xr_glm.h"
 
@@ -168,6 +169,24 @@ TEST(TrackingHistoryThreads, OneWriterManyReaders) {
   writer.join();
   for (auto& t : readers) t.join();
   EXPECT_GT(answered.load(), 0);
+}
+
+// The locates of one frame's layers each open a scope for the frame's time
+// inside the frame's own: a body answered in one is answered in all.
+TEST(PoseTimeScope, AScopeForTheSameTimeSharesTheAnswersOfTheOneAroundIt) {
+  const PoseAtTime head{{{0, 0, 0, 1}, {1, 2, 3}}, true, true, false};
+  PoseTimeScope frame(1'000);
+  {
+    PoseTimeScope layer(1'000);
+    EXPECT_EQ(PoseTimeScope::Current(), &layer);
+    layer.NoteAnswer(TrackingHistory::Body::Head, head);
+  }
+  EXPECT_EQ(PoseTimeScope::Current(), &frame);
+  ASSERT_TRUE(frame.HeadAnswer()) << "answered inside, for the same time";
+  EXPECT_FLOAT_EQ(frame.HeadAnswer()->pose.position.y, 2.0f);
+  EXPECT_FALSE(frame.Answer(TrackingHistory::Body::LeftController)) << "only the body answered";
+  const PoseTimeScope other(2'000);
+  EXPECT_FALSE(other.HeadAnswer()) << "another time is looked up again";
 }
 
 }  // namespace
